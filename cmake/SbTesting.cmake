@@ -1,0 +1,56 @@
+# Test helpers shared by every component.
+#
+#   sb_native_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
+#     A GoogleTest program of the native tree, labelled "native".
+#   sb_wine_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
+#     A GoogleTest program of the win64 tree, run under Wine and labelled "wine".
+#   sb_wine_program(NAME <name> SOURCES <files...> [LIBS <libs...>])
+#     A plain Windows helper program for tests (no GoogleTest).
+
+set(SB_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+
+macro(sb_enable_googletest)
+  if(NOT TARGET gtest_main)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${SB_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    include(GoogleTest)
+  endif()
+endmacro()
+
+function(sb_native_test)
+  if(WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  sb_enable_googletest()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gmock gtest_main)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "native;${T_LABELS}")
+endfunction()
+
+function(sb_wine_test)
+  if(NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  sb_enable_googletest()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gmock gtest_main)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "wine;${T_LABELS}")
+endfunction()
+
+function(sb_wine_program)
+  if(NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
+endfunction()
