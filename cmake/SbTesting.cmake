@@ -2,8 +2,11 @@
 #
 #   sb_native_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
 #     A GoogleTest program of the native tree, labelled "native".
-#   sb_wine_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
+#   sb_wine_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>]
+#                [RESOURCE_LOCK <names...>])
 #     A GoogleTest program of the win64 tree, run under Wine and labelled "wine".
+#     RESOURCE_LOCK keeps tests that share machine state (the log directory,
+#     registry entries) from running at the same time.
 #   sb_wine_program(NAME <name> SOURCES <files...> [LIBS <libs...>])
 #     A plain Windows helper program for tests (no GoogleTest).
 
@@ -36,14 +39,18 @@ function(sb_wine_test)
   if(NOT WIN32)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
   sb_enable_googletest()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gmock gtest_main)
+  set(lock_property)
+  if(T_RESOURCE_LOCK)
+    set(lock_property RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "wine;${T_LABELS}")
+    DISCOVERY_TIMEOUT 180
+    PROPERTIES LABELS "wine;${T_LABELS}" ${lock_property})
 endfunction()
 
 function(sb_wine_program)

@@ -1,0 +1,32 @@
+// The work behind the exports. Each body lives in its own file and returns
+// the system's result codes; the export frame only checks, logs and hands
+// results back.
+#pragma once
+
+// Detached PKCS#7 signature as Base64 text into signature (capacity in
+// *signatureLength, text length out). pin is null when the CSP asks itself.
+unsigned KSignDetach(const char* pin, int iKeyType, int iHashType, int iCertType,
+                     const unsigned char* data, unsigned int length, char* signature,
+                     unsigned int* signatureLength);
+
+// Certificate query for GetParam indices 1-4 and 6-9 into a 256-byte text;
+// *length goes in as 256 and comes out as the reported length.
+unsigned KGetCertInfo(int iKeyType, int iCertType, int index, char* text, int* length);
+
+// GetParam index 5: key pair and encrypted request.
+unsigned KGenKeyRequest(int iKeyType, int hash, int iCertType, char* OutInfo, int* OutLen);
+
+// WriteParam: install an issued certificate.
+unsigned KWriteCert(int iKeyType, int iCertType, const char* DataInfo, int DataLen);
+
+// Manage indices 1 to 5.
+unsigned RunManageOperation(int index, int iKeyType, int iCertType);
+
+// DriverInfo indices 1 to 13.
+unsigned RunEnvironmentCheck(int index, char* OutInfo, int* OutLen);
+
+// Repair: false when the code has no repair; otherwise *result is 1 or 0.
+bool RunEnvironmentRepair(unsigned errorCode, unsigned* result);
+
+// InitUsbKey with a non-empty serial number.
+unsigned InitialiseKeyBySerial(const char* szSerialNumber);

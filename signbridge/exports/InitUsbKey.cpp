@@ -1,0 +1,9 @@
+// InitUsbKey: returns the named key to its issued state.
+#include "signbridge/ResultCodes.h"
+#include "signbridge/bodies/Bodies.h"
+#include "signbridge/include/SignBridge.h"
+
+extern "C" unsigned int InitUsbKey(const char* szSerialNumber) {
+  if (!szSerialNumber || !*szSerialNumber) return result::kInvalidArgument;
+  return InitialiseKeyBySerial(szSerialNumber);
+}
