@@ -1,0 +1,30 @@
+#include "common/platform/NamedMutex.h"
+
+#include <windows.h>
+
+namespace platform {
+
+MutexHandle CreateNamedMutex(const char* name) {
+  if (!name) return nullptr;
+  return CreateMutexA(nullptr, FALSE, name);
+}
+
+MutexWait WaitNamedMutex(MutexHandle mutex, std::uint32_t timeoutMs) {
+  if (!mutex) return MutexWait::Failed;
+  switch (WaitForSingleObject(static_cast<HANDLE>(mutex), timeoutMs)) {
+    case WAIT_OBJECT_0: return MutexWait::Acquired;
+    case WAIT_ABANDONED: return MutexWait::Abandoned;
+    case WAIT_TIMEOUT: return MutexWait::TimedOut;
+    default: return MutexWait::Failed;
+  }
+}
+
+void ReleaseNamedMutex(MutexHandle mutex) {
+  if (mutex) ReleaseMutex(static_cast<HANDLE>(mutex));
+}
+
+void CloseNamedMutex(MutexHandle mutex) {
+  if (mutex) CloseHandle(static_cast<HANDLE>(mutex));
+}
+
+}  // namespace platform
