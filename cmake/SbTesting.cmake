@@ -12,13 +12,16 @@
 
 set(SB_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
 
+# At file scope: GoogleTest.cmake keeps script paths in variables that a
+# function scope would lose for every later test program.
+include(GoogleTest)
+
 macro(sb_enable_googletest)
   if(NOT TARGET gtest_main)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
     set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
     add_subdirectory(${SB_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-    include(GoogleTest)
   endif()
 endmacro()
 
