@@ -1,0 +1,58 @@
+#include "keydevice/apdu/ApduLogMask.h"
+
+#include <cstdint>
+
+namespace keydevice {
+namespace {
+
+constexpr std::size_t kLcOffset = 8;     // digits: CLA, INS, P1, P2
+constexpr std::size_t kDataOffset = 10;  // and Lc
+
+int Digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+int ByteAt(const char* text, std::size_t offset) {
+  const int high = Digit(text[offset]);
+  const int low = Digit(text[offset + 1]);
+  return high < 0 || low < 0 ? -1 : (high << 4) | low;
+}
+
+// VERIFY (00 20 / protected 04 20) and CHANGE PIN (80 5E / protected 84 5E).
+bool CarriesPinData(int cla, int ins) {
+  if (ins == 0x20) return cla == 0x00 || cla == 0x04;
+  if (ins == 0x5E) return cla == 0x80 || cla == 0x84;
+  return false;
+}
+
+struct StarRun {
+  char stars[kMaskStarsLength + 1];
+  constexpr StarRun() : stars() {
+    for (std::size_t i = 0; i < kMaskStarsLength; ++i) stars[i] = '*';
+    stars[kMaskStarsLength] = '\0';
+  }
+};
+constexpr StarRun kStars;
+
+}  // namespace
+
+CommandLogMask FindPinDataInCommand(const char* command, std::size_t length) {
+  CommandLogMask mask;
+  if (!command || length <= kDataOffset) return mask;
+  if (!CarriesPinData(ByteAt(command, 0), ByteAt(command, 2))) return mask;
+  const std::size_t remaining = length - kDataOffset;
+  const int lc = ByteAt(command, kLcOffset);
+  // An unreadable Lc leaves no trustworthy end of the data: hide the rest.
+  std::size_t dataDigits = lc < 0 ? remaining : 2 * static_cast<std::size_t>(lc);
+  if (dataDigits > remaining) dataDigits = remaining;
+  mask.maskStart = kDataOffset;
+  mask.maskLength = dataDigits;
+  return mask;
+}
+
+const char* MaskStars() { return kStars.stars; }
+
+}  // namespace keydevice

@@ -1,0 +1,99 @@
+// The level-1 log lines of XSendAPDU: every command as sent, except the PIN
+// data of VERIFY and CHANGE PIN, which is shown as one '*' per digit.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "keydevice/apdu/ApduLogMask.h"
+#include "tests/keydevice_apdu/KeyFixture.h"
+
+namespace apdu_test {
+namespace {
+
+std::string Masked(const std::string& command) {
+  const keydevice::CommandLogMask mask =
+      keydevice::FindPinDataInCommand(command.c_str(), command.size());
+  std::string shown = command;
+  for (std::size_t i = 0; i < mask.maskLength; ++i) shown[mask.maskStart + i] = '*';
+  return shown;
+}
+
+struct MaskCase {
+  const char* name;
+  std::string command;
+  std::string shown;
+};
+
+class CommandMaskTest : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(CommandMaskTest, ShowsWhatTheLogMayShow) {
+  EXPECT_EQ(Masked(GetParam().command), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandMaskTest,
+    ::testing::Values(
+        MaskCase{"Verify", "00200000084131423243334434", "0020000008****************"},
+        MaskCase{"VerifyProtected", "04200001083E1F2A9C0D4B7788", "0420000108****************"},
+        MaskCase{"VerifyLowerCase", "002000000866a1b2c3d4e5f607", "0020000008****************"},
+        MaskCase{"ChangePin", "805E01001011223344556677880011223344556677",
+                 "805E010010********************************"},
+        MaskCase{"ChangePinProtected", "845E0100100123456789ABCDEFFEDCBA9876543210",
+                 "845E010010********************************"},
+        // Only the data field: what follows it stays as it is.
+        MaskCase{"VerifyWithTrailingLe", "002000000211223344", "0020000002****3344"},
+        // A count beyond the text hides what there is.
+        MaskCase{"VerifyShorterThanLc", "0020000010112233", "0020000010******"},
+        MaskCase{"VerifyUnreadableLc", "00200000GG11223344", "00200000GG********"},
+        // No data: nothing to hide.
+        MaskCase{"PinStatus", "0020000000", "0020000000"},
+        MaskCase{"VerifyPoll", "0020010000", "0020010000"},
+        MaskCase{"ChangePinPoll", "845E010000", "845E010000"},
+        MaskCase{"SelectFile", "00A4000002ADF1", "00A4000002ADF1"},
+        MaskCase{"UpdateBinary", "00D60000041122AABB", "00D60000041122AABB"},
+        MaskCase{"GetChallenge", "0084000008", "0084000008"},
+        // INS 0x20 or 0x5E under a class of another command.
+        MaskCase{"OtherClassIns20", "8020000002AABB", "8020000002AABB"},
+        MaskCase{"OtherClassIns5E", "005E000002AABB", "005E000002AABB"},
+        MaskCase{"ShortText", "0020", "0020"}),
+    [](const auto& info) { return info.param.name; });
+
+class ApduLogLineTest : public ScriptedKeyTest {};
+
+TEST_F(ApduLogLineTest, VerifyLineIsMaskedAndClosingLineComplete) {
+  CapturedLog log;
+  hid->Script({Status(0x63C4)});
+  Send("042000000813579BDF02468ACE");
+  const std::string text = log.ApduLog();
+  EXPECT_NE(text.find("\t[MSP::XSendAPDU: *szCommand=0420000008****************\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("13579BDF02468ACE"), std::string::npos);
+  EXPECT_NE(text.find("\tszReply = ,return value len=0x00000000,ulSW = 0x63c4,MSP::XSendAPDU]"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(ApduLogLineTest, OtherCommandsAndRepliesAreLoggedAsTheyAre) {
+  CapturedLog log;
+  hid->Script({Answer("A1B2C3D4E5F607089000")});
+  Send("0084000008");
+  const std::string text = log.ApduLog();
+  EXPECT_NE(text.find("[MSP::XSendAPDU: *szCommand=0084000008\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("szReply = A1B2C3D4E5F60708,return value len=0x00000008,ulSW = 0x9000,"
+                      "MSP::XSendAPDU]"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(ApduLogLineTest, FailedExchangeLogsNoReplyText) {
+  CapturedLog log;
+  hid->Script({TransportFailure()});
+  Send("0084000008");
+  EXPECT_NE(log.ApduLog().find("szReply = ,return value len=0xffffffff,ulSW = 0x0000,"),
+            std::string::npos)
+      << log.ApduLog();
+}
+
+}  // namespace
+}  // namespace apdu_test
