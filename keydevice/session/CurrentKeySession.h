@@ -1,0 +1,27 @@
+// The process's current key session: opened by ConnectKey at the start of
+// an exported call that needs the key, closed by DisconnectKey before the
+// call returns, on every path.
+#pragma once
+
+#include <cstdint>
+
+#include "keydevice/session/KeySession.h"
+
+namespace keydevice {
+
+// Opens the first accepted key as the current key session (a current
+// session left over is closed first). Returns the number of accepted keys;
+// 0 when there is none or the first does not open.
+std::uint32_t ConnectKey();
+
+// Closes the current key session, if any.
+void DisconnectKey();
+
+// Null outside ConnectKey ... DisconnectKey.
+KeySession* CurrentKeySession();
+
+// The serial number of the key ConnectKey last opened; kept after the
+// session is closed.
+const char* ConnectedSerialNumber();
+
+}  // namespace keydevice
