@@ -18,17 +18,9 @@
 #include "keysim/bench/KeyOptions.h"
 #include "keysim/bench/SimulatedKey.h"
 #include "keysim/card/Clock.h"
+#include "keysim/client/InterfaceSets.h"
 
 namespace keysim {
-
-// What a SetupAPI walk over one interface class sees.
-struct InterfaceSnapshot {
-  std::uint32_t setError = device::kErrorSuccess;  // non-zero: no set
-  std::vector<std::string> paths;
-  int failIndex = -1;                              // enumeration fails here ...
-  std::uint32_t failError = device::kErrorSuccess; // ... with this error
-  bool destroyFails = false;
-};
 
 struct KeySummary {
   std::string id;

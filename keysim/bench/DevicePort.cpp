@@ -1,11 +1,17 @@
 #include "keysim/bench/DevicePort.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "keysim/transport/DeviceViews.h"
 
 namespace keysim {
+namespace {
+// Handle values are unique across all ports, as a process's handles are:
+// one client's handle never names another client's device.
+std::atomic<device::DeviceHandle> gNextHandle{0x100};
+}  // namespace
 
 InterfaceSnapshot DevicePort::ListInterfaces(device::InterfaceClass interfaceClass) {
   std::lock_guard<std::mutex> lock(bench_.Mutex());
@@ -28,8 +34,7 @@ device::DeviceHandle DevicePort::Open(const char* path, device::CreationDisposit
     *error = device::kErrorGenFailure;
     return device::kInvalidDevice;
   }
-  device::DeviceHandle handle = nextHandle_;
-  nextHandle_ += 4;
+  device::DeviceHandle handle = gNextHandle.fetch_add(4);
   handles_[handle] = OpenHandle{key->Id(), key->generation};
   return handle;
 }

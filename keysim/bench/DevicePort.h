@@ -50,7 +50,6 @@ class DevicePort {
 
   Bench& bench_;
   std::map<device::DeviceHandle, OpenHandle> handles_;
-  device::DeviceHandle nextHandle_ = 0x100;
 };
 
 }  // namespace keysim

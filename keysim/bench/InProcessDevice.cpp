@@ -1,81 +1,30 @@
 #include "keysim/bench/InProcessDevice.h"
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 namespace keysim {
 namespace {
-
-// GetLastError is per thread on Windows, whatever the device.
-thread_local std::uint32_t tLastError = device::kErrorSuccess;
-
-constexpr std::size_t kMaxLiveSets = 64;
-
 InProcessDevice* Self(void* context) { return static_cast<InProcessDevice*>(context); }
-
 }  // namespace
 
 InProcessDevice::InProcessDevice(Bench& bench) : port_(bench) {}
 
-InProcessDevice::~InProcessDevice() {
-  for (InterfaceSnapshot* set : sets_) delete set;
-}
-
-bool InProcessDevice::Fail(std::uint32_t error) {
-  tLastError = error;
-  return false;
-}
-
 device::InterfaceSet InProcessDevice::GetInterfaceSet(device::InterfaceClass interfaceClass) {
-  auto snapshot = std::make_unique<InterfaceSnapshot>(port_.ListInterfaces(interfaceClass));
-  if (snapshot->setError != device::kErrorSuccess) {
-    Fail(snapshot->setError);
-    return nullptr;
-  }
-  std::lock_guard<std::mutex> lock(setsMutex_);
-  if (sets_.size() >= kMaxLiveSets) {
-    Fail(device::kErrorGenFailure);
-    return nullptr;
-  }
-  InterfaceSnapshot* set = snapshot.release();
-  sets_.insert(set);
-  return set;
+  return sets_.Add(port_.ListInterfaces(interfaceClass));
 }
 
 std::uint32_t InProcessDevice::EnumInterface(device::InterfaceSet set, std::uint32_t index, char* path,
                                              std::size_t capacity) {
-  std::lock_guard<std::mutex> lock(setsMutex_);
-  auto it = sets_.find(static_cast<InterfaceSnapshot*>(set));
-  if (it == sets_.end()) return device::kErrorInvalidHandle;
-  const InterfaceSnapshot& snapshot = **it;
-  if (snapshot.failIndex >= 0 && index == static_cast<std::uint32_t>(snapshot.failIndex)) return snapshot.failError;
-  if (index >= snapshot.paths.size()) return device::kErrorNoMoreItems;
-  const std::string& text = snapshot.paths[index];
-  if (path == nullptr || capacity < text.size() + 1) return device::kErrorInsufficientBuffer;
-  std::memcpy(path, text.c_str(), text.size() + 1);
-  return device::kErrorSuccess;
+  return sets_.Enumerate(set, index, path, capacity);
 }
 
-bool InProcessDevice::DestroyInterfaceSet(device::InterfaceSet set) {
-  std::lock_guard<std::mutex> lock(setsMutex_);
-  auto it = sets_.find(static_cast<InterfaceSnapshot*>(set));
-  if (it == sets_.end()) return Fail(device::kErrorInvalidHandle);
-  bool fails = (*it)->destroyFails;
-  delete *it;
-  sets_.erase(it);
-  return fails ? Fail(device::kErrorGenFailure) : true;
-}
-
-std::size_t InProcessDevice::LiveInterfaceSets() const {
-  std::lock_guard<std::mutex> lock(setsMutex_);
-  return sets_.size();
-}
+bool InProcessDevice::DestroyInterfaceSet(device::InterfaceSet set) { return sets_.Destroy(set); }
 
 device::DeviceHandle InProcessDevice::Open(const char* path, device::CreationDisposition disposition) {
   std::uint32_t error = 0;
   device::DeviceHandle handle = port_.Open(path, disposition, &error);
-  if (handle == device::kInvalidDevice) Fail(error);
+  if (handle == device::kInvalidDevice) FailWith(error);
   return handle;
 }
 
@@ -83,27 +32,27 @@ void InProcessDevice::Close(device::DeviceHandle handle) { port_.Close(handle); 
 
 bool InProcessDevice::GetHidAttributes(device::DeviceHandle handle, device::HidAttributes* attributes) {
   std::uint32_t error = 0;
-  return port_.GetHidAttributes(handle, attributes, &error) || Fail(error);
+  return port_.GetHidAttributes(handle, attributes, &error) || FailWith(error);
 }
 
 bool InProcessDevice::GetHidCaps(device::DeviceHandle handle, device::HidCaps* caps) {
   std::uint32_t error = 0;
-  return port_.GetHidCaps(handle, caps, &error) || Fail(error);
+  return port_.GetHidCaps(handle, caps, &error) || FailWith(error);
 }
 
 bool InProcessDevice::SetFeature(device::DeviceHandle handle, const std::uint8_t* report, std::uint32_t length) {
   std::uint32_t error = 0;
-  return port_.SetFeature(handle, report, length, &error) || Fail(error);
+  return port_.SetFeature(handle, report, length, &error) || FailWith(error);
 }
 
 bool InProcessDevice::GetFeature(device::DeviceHandle handle, std::uint8_t* report, std::uint32_t length) {
   std::uint32_t error = 0;
-  return port_.GetFeature(handle, report, length, &error) || Fail(error);
+  return port_.GetFeature(handle, report, length, &error) || FailWith(error);
 }
 
 bool InProcessDevice::WriteReport(device::DeviceHandle handle, const std::uint8_t* report, std::uint32_t length) {
   std::uint32_t error = 0;
-  return port_.WriteReport(handle, report, length, &error) || Fail(error);
+  return port_.WriteReport(handle, report, length, &error) || FailWith(error);
 }
 
 bool InProcessDevice::ReadReport(device::DeviceHandle handle, std::uint8_t* report, std::uint32_t length,
@@ -112,16 +61,16 @@ bool InProcessDevice::ReadReport(device::DeviceHandle handle, std::uint8_t* repo
   std::uint32_t ignored = 0;
   std::uint32_t* count = bytesRead ? bytesRead : &ignored;
   *count = 0;
-  return port_.ReadReport(handle, report, length, count, &error) || Fail(error);
+  return port_.ReadReport(handle, report, length, count, &error) || FailWith(error);
 }
 
 bool InProcessDevice::ScsiPassThrough(device::DeviceHandle handle, device::ScsiRequest* request) {
   std::uint32_t error = 0;
-  if (request == nullptr) return Fail(device::kErrorGenFailure);
-  return port_.ScsiPassThrough(handle, request, &error) || Fail(error);
+  if (request == nullptr) return FailWith(device::kErrorGenFailure);
+  return port_.ScsiPassThrough(handle, request, &error) || FailWith(error);
 }
 
-std::uint32_t InProcessDevice::LastError() const { return tLastError; }
+std::uint32_t InProcessDevice::LastError() const { return LastDeviceError(); }
 
 void InProcessDevice::SleepMs(std::uint32_t milliseconds) {
   auto scaled = static_cast<std::int64_t>(milliseconds * sleepScale_);

@@ -14,20 +14,17 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <set>
 
 #include "keydevice/device/DeviceApi.h"
 #include "keysim/bench/Bench.h"
 #include "keysim/bench/DevicePort.h"
+#include "keysim/client/InterfaceSets.h"
 
 namespace keysim {
 
 class InProcessDevice {
  public:
   explicit InProcessDevice(Bench& bench);
-  ~InProcessDevice();
   InProcessDevice(const InProcessDevice&) = delete;
   InProcessDevice& operator=(const InProcessDevice&) = delete;
 
@@ -52,15 +49,12 @@ class InProcessDevice {
   // 0: waits are skipped; 1: waited out in full.
   void SetSleepScale(double scale) { sleepScale_ = scale < 0 ? 0 : scale; }
   std::size_t OpenHandleCount() const { return port_.OpenHandleCount(); }
-  std::size_t LiveInterfaceSets() const;
+  std::size_t LiveInterfaceSets() const { return sets_.LiveSets(); }
 
  private:
-  bool Fail(std::uint32_t error);
-
   DevicePort port_;
   double sleepScale_ = 0.0;
-  mutable std::mutex setsMutex_;
-  std::set<InterfaceSnapshot*> sets_;
+  InterfaceSetTable sets_;
 };
 
 }  // namespace keysim

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,8 @@ class SimulatedKey {
   bool plugged = true;
   std::uint32_t generation = 1;  // handles of an earlier plug-in stay dead
   KeyFaults faults;
+  // Named byte strings kept with the key: the simulated CSP's containers.
+  std::map<std::string, Bytes> blobs;
 
   std::optional<Bytes> answerFrame;
   std::uint32_t notReadyLeft = 0;

@@ -56,6 +56,7 @@ class Card {
   CardOptions& Options() { return options_; }
   const CardOptions& Options() const { return options_; }
   CardFile* MasterFile() { return masterFile_.get(); }
+  const CardFile* MasterFile() const { return masterFile_.get(); }
   void SetMasterFile(std::unique_ptr<CardFile> masterFile);
   const Bytes& TransportValue() const { return transportValue_; }
   void SetTransportValue(Bytes value) { transportValue_ = std::move(value); }

@@ -75,6 +75,7 @@ TEST(KeyDataItem0, WithoutTag05EndsAfterTag04) {
 }
 
 struct ChipCase {
+  const char* name;
   Profile profile;
   bool longItem;
   std::uint8_t le;
@@ -98,10 +99,11 @@ TEST_P(ChipVersion, SitsWhereTheHostLooksForIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, ChipVersion,
-                         ::testing::Values(ChipCase{Profile::Personalised, false, 7, 0, 0x50},
-                                           ChipCase{Profile::OlderChip, false, 7, 0, 0x20},
-                                           ChipCase{Profile::Personalised, true, 16, 14, 0x50},
-                                           ChipCase{Profile::OlderChip, true, 16, 14, 0x20}));
+                         ::testing::Values(ChipCase{"newerShort", Profile::Personalised, false, 7, 0, 0x50},
+                                           ChipCase{"olderShort", Profile::OlderChip, false, 7, 0, 0x20},
+                                           ChipCase{"newerLong", Profile::Personalised, true, 16, 14, 0x50},
+                                           ChipCase{"olderLong", Profile::OlderChip, true, 16, 14, 0x20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileInfo, GivesTheFileSizeAsTheSecondValue) {
   CardHarness key;

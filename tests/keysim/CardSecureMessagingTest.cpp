@@ -150,6 +150,7 @@ TEST(KeyPair, GarbageSessionBlockIsRefused) {
 }
 
 struct CapabilityCase {
+  const char* name;
   keysim::SmSupport sm;
   std::uint16_t capabilitySw;
   const char* capability;
@@ -168,9 +169,10 @@ TEST_P(Capability, AnswersAsConfigured) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, Capability,
-                         ::testing::Values(CapabilityCase{keysim::SmSupport::Full, 0x9000, "01", 0x9000},
-                                           CapabilityCase{keysim::SmSupport::PlainOnly, 0x9000, "00", 0x9000},
-                                           CapabilityCase{keysim::SmSupport::None, 0x6D00, "", 0x6D00}));
+                         ::testing::Values(CapabilityCase{"full", keysim::SmSupport::Full, 0x9000, "01", 0x9000},
+                                           CapabilityCase{"plain", keysim::SmSupport::PlainOnly, 0x9000, "00", 0x9000},
+                                           CapabilityCase{"none", keysim::SmSupport::None, 0x6D00, "", 0x6D00}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NoSmProfile, RefusesEverySecureMessagingCommand) {
   CardHarness key(Profile::NoSecureMessaging);

@@ -8,13 +8,30 @@
 #include <string>
 #include <vector>
 
-#include "CardOracle.h"
 #include "keydevice/device/DeviceApi.h"
 
 namespace host {
 
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes FromHex(const std::string& text) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+inline std::string ToHex(const Bytes& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (auto b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
 inline std::vector<std::uint8_t> CommandFrame(const std::string& hex) {
-  oracle::Bytes command = oracle::Hex(hex);
+  Bytes command = FromHex(hex);
   std::vector<std::uint8_t> frame{0x43, static_cast<std::uint8_t>(command.size() >> 8),
                                   static_cast<std::uint8_t>(command.size() & 0xFF)};
   frame.insert(frame.end(), command.begin(), command.end());
@@ -56,7 +73,7 @@ inline Result FeatureExchange(const device::DeviceApi& api, device::DeviceHandle
     if (in[1] == 0x52) {
       std::size_t length = static_cast<std::size_t>(in[2] << 8 | in[3]);
       if (length + 4 > reportLength) return result;
-      result.answer = oracle::Hex(oracle::Bytes(in.begin() + 4, in.begin() + 4 + length));
+      result.answer = ToHex(Bytes(in.begin() + 4, in.begin() + 4 + length));
       result.ok = true;
       return result;
     }
@@ -75,7 +92,7 @@ inline Result ReportExchange(const device::DeviceApi& api, device::DeviceHandle 
   std::uint32_t got = 0;
   if (!api.readReport(api.context, handle, in.data(), reportLength, &got) || in[1] != 0x52) return result;
   std::size_t length = static_cast<std::size_t>(in[2] << 8 | in[3]);
-  result.answer = oracle::Hex(oracle::Bytes(in.begin() + 4, in.begin() + 4 + length));
+  result.answer = ToHex(Bytes(in.begin() + 4, in.begin() + 4 + length));
   result.ok = true;
   return result;
 }

@@ -3,6 +3,7 @@
 // unplugging, interface faults, exchange faults and the trace.
 #include <gtest/gtest.h>
 
+#include "CardOracle.h"
 #include "DeviceHost.h"
 #include "keysim/bench/Bench.h"
 #include "keysim/bench/InProcessDevice.h"
@@ -281,7 +282,8 @@ TEST_P(ExchangeFaults, ApplyOnceAndShowInTheTrace) {
 INSTANTIATE_TEST_SUITE_P(Kinds, ExchangeFaults,
                          ::testing::Values(FaultCase{"drop", false, "dropped"},
                                            FaultCase{"corrupt", true, "corrupted"},
-                                           FaultCase{"hostile", false, "hostile"}));
+                                           FaultCase{"hostile", false, "hostile"}),
+                         [](const auto& info) { return std::string(info.param.fault); });
 
 TEST_F(InProcess, SlowAnswerStillCorrect) {
   std::string id = bench.AddKey(Profile::Personalised, TransportKind::HidFeature);
