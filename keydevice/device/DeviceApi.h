@@ -72,6 +72,8 @@ struct DeviceApi {
   // SetupAPI walk: the set of present interfaces of a class, one device path
   // per member index (kErrorSuccess, kErrorNoMoreItems at the end, or another
   // error), and the release of the set (false when that fails).
+  // kErrorInsufficientBuffer means only that this member's path does not fit
+  // capacity; the transports skip that member and go on.
   InterfaceSet (*getInterfaceSet)(void* context, InterfaceClass interfaceClass);
   std::uint32_t (*enumInterface)(void* context, InterfaceSet set, std::uint32_t index,
                                  char* path, std::size_t capacity);

@@ -127,7 +127,8 @@ std::int32_t CTSPBot::SendCmd(TspDevice* device, const std::uint8_t* command, st
   BotDevice* bot = static_cast<BotDevice*>(device);
   if (!bot || (!command && length > 0) || !response) return -1;
 
-  std::uint8_t commandFrame[kCommandFrameCapacity];
+  // Pass-through data buffers must meet the adapter's alignment.
+  alignas(16) std::uint8_t commandFrame[kCommandFrameCapacity];
   ScopedWipe wipeCommand(commandFrame, sizeof commandFrame);
   const std::size_t commandLength = BuildCommandFrame(command, length, commandFrame);
   device::ScsiRequest write = FrameRequest(kWriteFrameCode, 0, commandFrame,
@@ -138,7 +139,7 @@ std::int32_t CTSPBot::SendCmd(TspDevice* device, const std::uint8_t* command, st
     return -1;
   }
 
-  std::uint8_t responseFrame[kResponseFrameCapacity];
+  alignas(16) std::uint8_t responseFrame[kResponseFrameCapacity];
   ScopedWipe wipeResponse(responseFrame, sizeof responseFrame);
   std::size_t frameLength = 0;
   if (!ReadFrame(*bot, responseFrame, &frameLength)) {

@@ -31,9 +31,9 @@ Bytes Pattern(std::size_t length) {
   return bytes;
 }
 
-class BotFixture : public ::testing::Test {
+class BotTsp : public ::testing::Test {
  protected:
-  BotFixture() {
+  BotTsp() {
     FakeInterface disk;
     disk.path = kDiskPath;
     device_.classes[InterfaceClass::Disk].interfaces = {disk};
@@ -64,7 +64,7 @@ class BotFixture : public ::testing::Test {
 
 // ---------------------------------------------------------------- open and close
 
-TEST_F(BotFixture, OpensWithCreateNewAndClosesUnderTheOldName) {
+TEST_F(BotTsp, OpensWithCreateNewAndClosesUnderTheOldName) {
   TransportLog log;
   auto* bot = static_cast<BotDevice*>(tsp_.OpenDevice(kDiskPath.c_str()));
   ASSERT_NE(nullptr, bot);
@@ -79,7 +79,7 @@ TEST_F(BotFixture, OpensWithCreateNewAndClosesUnderTheOldName) {
   EXPECT_EQ(expected, log.Messages());
 }
 
-TEST_F(BotFixture, OpenFailureLogsTheError) {
+TEST_F(BotTsp, OpenFailureLogsTheError) {
   TransportLog log;
   device_.classes[InterfaceClass::Disk].interfaces[0].openable = false;
   device_.openError = device::kErrorSharingViolation;
@@ -89,7 +89,7 @@ TEST_F(BotFixture, OpenFailureLogsTheError) {
             log.Messages());
 }
 
-TEST_F(BotFixture, PathBeyondItsFieldIsRefusedUnopened) {
+TEST_F(BotTsp, PathBeyondItsFieldIsRefusedUnopened) {
   TransportLog log;
   const std::string tooLong = kDiskPath + std::string(260 - kDiskPath.size(), 'z');
   EXPECT_EQ(nullptr, tsp_.OpenDevice(tooLong.c_str()));
@@ -118,7 +118,7 @@ void ExpectVendorRequest(const SentScsi& sent, std::uint8_t code, std::uint8_t d
   EXPECT_EQ(Bytes(32, 0), Bytes(r.sense, r.sense + 32));
 }
 
-TEST_F(BotFixture, WriteThenReadVendorCommand) {
+TEST_F(BotTsp, WriteThenReadVendorCommand) {
   BotDevice* bot = Open();
   ASSERT_NE(nullptr, bot);
   device_.scsiReads = {FrameAnswer({0x01, 0x02, 0x90, 0x00})};
@@ -140,9 +140,9 @@ struct CutCase {
   std::uint8_t lengthLow;
 };
 
-class BotCommandCut : public BotFixture, public ::testing::WithParamInterface<CutCase> {};
+class BotTspCommandCut : public BotTsp, public ::testing::WithParamInterface<CutCase> {};
 
-TEST_P(BotCommandCut, NoMoreThan1024CommandBytesTravel) {
+TEST_P(BotTspCommandCut, NoMoreThan1024CommandBytesTravel) {
   BotDevice* bot = Open();
   ASSERT_NE(nullptr, bot);
   device_.scsiReads = {FrameAnswer({0x90, 0x00})};
@@ -160,14 +160,14 @@ TEST_P(BotCommandCut, NoMoreThan1024CommandBytesTravel) {
   tsp_.CloseDevice(bot);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, BotCommandCut,
+INSTANTIATE_TEST_SUITE_P(Lengths, BotTspCommandCut,
                          ::testing::Values(CutCase{1023, 0x03, 0xFF}, CutCase{1024, 0x04, 0x00},
                                            CutCase{1025, 0x04, 0x00}, CutCase{4000, 0x04, 0x00}),
                          [](const auto& info) {
                            return "Command" + std::to_string(info.param.commandLength) + "Bytes";
                          });
 
-TEST_F(BotFixture, LargestResponseFillsTheReadTransfer) {
+TEST_F(BotTsp, LargestResponseFillsTheReadTransfer) {
   BotDevice* bot = Open();
   ASSERT_NE(nullptr, bot);
   device_.scsiReads = {FrameAnswer(Pattern(509))};
@@ -176,7 +176,7 @@ TEST_F(BotFixture, LargestResponseFillsTheReadTransfer) {
   tsp_.CloseDevice(bot);
 }
 
-TEST_F(BotFixture, ResponseBeyondCallerBufferRefused) {
+TEST_F(BotTsp, ResponseBeyondCallerBufferRefused) {
   BotDevice* bot = Open();
   ASSERT_NE(nullptr, bot);
   device_.scsiReads = {FrameAnswer(Pattern(10))};
@@ -188,7 +188,7 @@ TEST_F(BotFixture, ResponseBeyondCallerBufferRefused) {
   tsp_.CloseDevice(bot);
 }
 
-TEST_F(BotFixture, WriteFailureEndsTheExchange) {
+TEST_F(BotTsp, WriteFailureEndsTheExchange) {
   BotDevice* bot = Open();
   ASSERT_NE(nullptr, bot);
   device_.scsiWriteErrors = {device::kErrorGenFailure};
@@ -253,9 +253,9 @@ struct ReadCase {
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
-class BotReads : public BotFixture, public ::testing::WithParamInterface<ReadCase> {};
+class BotTspReads : public BotTsp, public ::testing::WithParamInterface<ReadCase> {};
 
-TEST_P(BotReads, MalformedReadRetriedAfterReopenAtMostTwice) {
+TEST_P(BotTspReads, MalformedReadRetriedAfterReopenAtMostTwice) {
   const ReadCase& c = GetParam();
   BotDevice* bot = Open();
   ASSERT_NE(nullptr, bot);
@@ -282,7 +282,7 @@ TEST_P(BotReads, MalformedReadRetriedAfterReopenAtMostTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Retries, BotReads,
+    Retries, BotTspReads,
     ::testing::Values(
         ReadCase{"WellFormedFirstRead", {FrameAnswer({0x90, 0x00})}, 2, 1, 0, {}},
         ReadCase{"LengthMismatchThenGood", {LengthMismatch(), FrameAnswer({0x62, 0x83})}, 2, 2, 1,
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Lines({{kMismatchLine}, Nudge(), {"DeviceIoControl(READBUF_FLG)=0000048f", kReadFailed}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BotFixture, RefusedReopenStillRetriesOnTheOwnHandle) {
+TEST_F(BotTsp, RefusedReopenStillRetriesOnTheOwnHandle) {
   BotDevice* bot = Open();
   ASSERT_NE(nullptr, bot);
   device_.classes[InterfaceClass::Disk].interfaces[0].openable = false;

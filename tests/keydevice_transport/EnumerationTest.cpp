@@ -67,9 +67,9 @@ struct EnumCase {
 
 void PrintTo(const EnumCase& c, std::ostream* os) { *os << c.name; }
 
-class Enumeration : public ::testing::TestWithParam<EnumCase> {};
+class TspEnumeration : public ::testing::TestWithParam<EnumCase> {};
 
-TEST_P(Enumeration, ListsKeysInWalkOrderWithinCapacity) {
+TEST_P(TspEnumeration, ListsKeysInWalkOrderWithinCapacity) {
   TransportLog log;
   const EnumCase& c = GetParam();
   ScriptedKeyDevice device;
@@ -135,7 +135,7 @@ std::string BotReturn(unsigned count) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Hid, Enumeration,
+    Hid, TspEnumeration,
     ::testing::Values(
         EnumCase{"VendorIdDecidesWhateverTheProduct", Kind::Hid,
                  {{InterfaceClass::Hid, Class({Hid(kKeyA, 0x14D6), Hid(kMouse, 0x046D, true, 0x1004),
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
-    Bot, Enumeration,
+    Bot, TspEnumeration,
     ::testing::Values(
         EnumCase{"DisksBeforeCdRomsByMakerNameInAnyCase", Kind::Bot,
                  {{InterfaceClass::Disk, Class({Storage(kOtherDisk), Storage(kMakerDisk)})},

@@ -53,9 +53,9 @@ struct OpenCase {
 
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
-class HidOpen : public ::testing::TestWithParam<OpenCase> {};
+class HidTspOpen : public ::testing::TestWithParam<OpenCase> {};
 
-TEST_P(HidOpen, ReportModeFollowsInputReportLength) {
+TEST_P(HidTspOpen, ReportModeFollowsInputReportLength) {
   TransportLog log;
   const OpenCase& c = GetParam();
   ScriptedKeyDevice device;
@@ -93,7 +93,7 @@ TEST_P(HidOpen, ReportModeFollowsInputReportLength) {
 const std::vector<std::string> kOpened = {"[THidTSP::OpenDevice", "THidTSP::OpenDevice]"};
 
 INSTANTIATE_TEST_SUITE_P(
-    Modes, HidOpen,
+    Modes, HidTspOpen,
     ::testing::Values(
         OpenCase{"InputReportsMeanReadWrite", true, true, {65, 65, 65}, true, 65, 1, kOpened},
         OpenCase{"NoInputReportsMeanFeatureReports", true, true, FeatureOnly(129), true, 129, 0,
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- exchanges
 
-class HidExchange : public ::testing::Test {
+class HidTspExchange : public ::testing::Test {
  protected:
   HidDevice* Open(device::HidCaps caps) {
     FakeInterface key;
@@ -151,7 +151,7 @@ class HidExchange : public ::testing::Test {
   std::optional<TransportLog> log_;
 };
 
-TEST_F(HidExchange, FeatureModeCarriesFrameInZeroFilledReport) {
+TEST_F(HidTspExchange, FeatureModeCarriesFrameInZeroFilledReport) {
   HidDevice* hid = Open(FeatureOnly(65));
   ASSERT_NE(nullptr, hid);
   device_.featureReads = {ReportAnswer({0x6F, 0x01, 0x90, 0x00})};
@@ -171,7 +171,7 @@ TEST_F(HidExchange, FeatureModeCarriesFrameInZeroFilledReport) {
   tsp_.CloseDevice(hid);
 }
 
-TEST_F(HidExchange, ReadWriteModeNeverTouchesFeatureReports) {
+TEST_F(HidTspExchange, ReadWriteModeNeverTouchesFeatureReports) {
   HidDevice* hid = Open(WithInputReports(65));
   ASSERT_NE(nullptr, hid);
   device_.inputReads = {ReportAnswer({0x90, 0x00})};
@@ -202,9 +202,9 @@ struct BoundCase {
 
 void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
 
-class HidBounds : public HidExchange, public ::testing::WithParamInterface<BoundCase> {};
+class HidTspBounds : public HidTspExchange, public ::testing::WithParamInterface<BoundCase> {};
 
-TEST_P(HidBounds, RefusesWhatDoesNotFit) {
+TEST_P(HidTspBounds, RefusesWhatDoesNotFit) {
   const BoundCase& c = GetParam();
   HidDevice* hid = Open(c.caps);
   ASSERT_NE(nullptr, hid);
@@ -238,7 +238,7 @@ DeviceAnswer Truncated(DeviceAnswer answer, std::size_t length) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Frames, HidBounds,
+    Frames, HidTspBounds,
     ::testing::Values(
         BoundCase{"FrameFillingTheReport", FeatureOnly(65), 61, ReportAnswer(Pattern(61)),
                   kResponseCapacity, 61, kFeature, {}},
@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- feature budgets
 
-TEST_F(HidExchange, NotReadyReportsArePolledWithTheAttemptNumber) {
+TEST_F(HidTspExchange, NotReadyReportsArePolledWithTheAttemptNumber) {
   HidDevice* hid = Open(FeatureOnly(65));
   ASSERT_NE(nullptr, hid);
   device_.featureReads = {NotReadyReport(), NotReadyReport(),
@@ -293,9 +293,9 @@ struct ReadBudgetCase {
 
 void PrintTo(const ReadBudgetCase& c, std::ostream* os) { *os << c.name; }
 
-class HidReadBudget : public HidExchange, public ::testing::WithParamInterface<ReadBudgetCase> {};
+class HidTspReadBudget : public HidTspExchange, public ::testing::WithParamInterface<ReadBudgetCase> {};
 
-TEST_P(HidReadBudget, GivesUpAfter201Reads) {
+TEST_P(HidTspReadBudget, GivesUpAfter201Reads) {
   const ReadBudgetCase& c = GetParam();
   HidDevice* hid = Open(FeatureOnly(65));
   ASSERT_NE(nullptr, hid);
@@ -317,7 +317,7 @@ TEST_P(HidReadBudget, GivesUpAfter201Reads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Polling, HidReadBudget,
+    Polling, HidTspReadBudget,
     ::testing::Values(
         ReadBudgetCase{"NeverReady", NotReadyReport(), 100, 0, false},
         ReadBudgetCase{"ReadsFailing", Failure(device::kErrorGenFailure), 100, 0x1F, true},
@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                        0x48F, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HidExchange, AnswerOnTheLastAllowedReadCompletes) {
+TEST_F(HidTspExchange, AnswerOnTheLastAllowedReadCompletes) {
   HidDevice* hid = Open(FeatureOnly(65));
   ASSERT_NE(nullptr, hid);
   device_.featureReads.assign(200, NotReadyReport());
@@ -351,9 +351,9 @@ struct SendBudgetCase {
 
 void PrintTo(const SendBudgetCase& c, std::ostream* os) { *os << c.name; }
 
-class HidSendBudget : public HidExchange, public ::testing::WithParamInterface<SendBudgetCase> {};
+class HidTspSendBudget : public HidTspExchange, public ::testing::WithParamInterface<SendBudgetCase> {};
 
-TEST_P(HidSendBudget, RetriesOnlyWhileNotConnected) {
+TEST_P(HidTspSendBudget, RetriesOnlyWhileNotConnected) {
   const SendBudgetCase& c = GetParam();
   HidDevice* hid = Open(FeatureOnly(65));
   ASSERT_NE(nullptr, hid);
@@ -380,7 +380,7 @@ TEST_P(HidSendBudget, RetriesOnlyWhileNotConnected) {
 constexpr std::uint32_t kNotConnected = device::kErrorDeviceNotConnected;
 
 INSTANTIATE_TEST_SUITE_P(
-    Sending, HidSendBudget,
+    Sending, HidTspSendBudget,
     ::testing::Values(
         SendBudgetCase{"NotConnectedThroughout", {}, kNotConnected, -1, 21,
                        std::vector<std::uint32_t>(20, 1000)},
@@ -405,10 +405,10 @@ struct ReportFailureCase {
 
 void PrintTo(const ReportFailureCase& c, std::ostream* os) { *os << c.name; }
 
-class HidReportFailure : public HidExchange,
+class HidTspReportFailure : public HidTspExchange,
                          public ::testing::WithParamInterface<ReportFailureCase> {};
 
-TEST_P(HidReportFailure, FailsAtOnceAndLeavesTheDeviceUsable) {
+TEST_P(HidTspReportFailure, FailsAtOnceAndLeavesTheDeviceUsable) {
   const ReportFailureCase& c = GetParam();
   HidDevice* hid = Open(WithInputReports(65));
   ASSERT_NE(nullptr, hid);
@@ -426,7 +426,7 @@ TEST_P(HidReportFailure, FailsAtOnceAndLeavesTheDeviceUsable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ReadWrite, HidReportFailure,
+    ReadWrite, HidTspReportFailure,
     ::testing::Values(
         ReportFailureCase{"WriteFails", device::kErrorGenFailure, ReportAnswer({0x90, 0x00}),
                           {"writeReport"}, {" * WriteFile dwReturn=0x1f", kWriteFailed}},

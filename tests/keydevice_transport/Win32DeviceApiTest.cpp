@@ -17,7 +17,7 @@ namespace {
 
 // Switches the diagnostic log on for one test and reads the transport's
 // messages back (two tabs, the transport's level).
-class WindowsLog : public ::testing::Test {
+class Win32TransportLog : public ::testing::Test {
  protected:
   void SetUp() override {
     directoryCreated_ = CreateDirectoryA(platform::LogDirectory(), nullptr) != FALSE;
@@ -62,7 +62,7 @@ TEST(Win32DeviceApi, EveryDeviceCallIsProvided) {
               api.lastError && api.sleepMs);
 }
 
-TEST_F(WindowsLog, HidTransportFindsNoKeyWithoutKeys) {
+TEST_F(Win32TransportLog, HidTransportFindsNoKeyWithoutKeys) {
   transport::THidTSP tsp(device::Win32DeviceApi());
   std::vector<char> output(4096, '#');
   EXPECT_EQ(0u, tsp.EnumDevice(output.data(), output.size()));
@@ -73,7 +73,7 @@ TEST_F(WindowsLog, HidTransportFindsNoKeyWithoutKeys) {
             Messages());
 }
 
-TEST_F(WindowsLog, MassStorageTransportFindsNoKeyWithoutKeys) {
+TEST_F(Win32TransportLog, MassStorageTransportFindsNoKeyWithoutKeys) {
   transport::CTSPBot tsp(device::Win32DeviceApi());
   std::vector<char> output(4096, '#');
   EXPECT_EQ(0u, tsp.EnumDevice(output.data(), output.size()));
@@ -83,7 +83,7 @@ TEST_F(WindowsLog, MassStorageTransportFindsNoKeyWithoutKeys) {
             Messages());
 }
 
-TEST_F(WindowsLog, HidOpenRefusesMissingPathAndNonHidHandle) {
+TEST_F(Win32TransportLog, HidOpenRefusesMissingPathAndNonHidHandle) {
   transport::THidTSP tsp(device::Win32DeviceApi());
   EXPECT_EQ(nullptr, tsp.OpenDevice("\\\\.\\NoSuchZorvaneKey"));
 
@@ -103,7 +103,7 @@ TEST_F(WindowsLog, HidOpenRefusesMissingPathAndNonHidHandle) {
             Messages());
 }
 
-TEST_F(WindowsLog, MassStorageOpenCreatesNewAndPassThroughFailsOnAFile) {
+TEST_F(Win32TransportLog, MassStorageOpenCreatesNewAndPassThroughFailsOnAFile) {
   transport::CTSPBot tsp(device::Win32DeviceApi());
   const std::string path = TempPath("bot-not-a-key-");
   DeleteFileA(path.c_str());
