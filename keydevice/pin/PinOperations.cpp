@@ -1,0 +1,137 @@
+#include "keydevice/pin/PinOperations.h"
+
+#include <cstring>
+
+#include "common/platform/Platform.h"
+#include "keydevice/apdu/KeyResults.h"
+#include "keydevice/card/CardCommands.h"
+#include "keydevice/crypto/CipherHex.h"
+#include "keydevice/crypto/DesCipher.h"
+#include "keydevice/crypto/PinBlock.h"
+#include "keydevice/pin/SessionPinBlock.h"
+#include "keydevice/session/KeyLock.h"
+
+namespace keydevice {
+namespace {
+
+constexpr std::uint8_t kChallengeLength = 8;
+constexpr std::uint32_t kBlockBytes = 8;
+
+bool IsFlag(int value) { return value == 0 || value == 1; }
+
+std::uint32_t AsResult(std::uint32_t status) { return status == kStatusSuccess ? 0 : status; }
+
+// A fresh card challenge as 16 hex digits.
+std::uint32_t FetchChallenge(KeyHandle* key, char (&challenge)[kPinBlockTextCapacity]) {
+  unsigned char bytes[kChallengeLength];
+  std::uint32_t length = sizeof bytes;
+  const std::uint32_t status = card::GetChallenge(key, kChallengeLength, bytes, &length);
+  if (status == kStatusSuccess) {
+    if (length != kChallengeLength) return kExchangeFailed;
+    BinToHex(bytes, sizeof bytes, challenge);
+  }
+  return status;
+}
+
+// Single DES of one 8-byte block under a PIN block.
+bool EncryptUnder(const char* pinBlock, const char* data, char (&output)[kPinBlockTextCapacity]) {
+  int length = kPinBlockTextCapacity;
+  return DesCipher(data, pinBlock, 1, output, &length) == 1 && length == kPinBlockTextLength;
+}
+
+// Holds every secret text of one operation; wiped when it goes.
+struct PinTexts {
+  char oldBlock[kPinBlockTextCapacity] = {};
+  char newBlock[kPinBlockTextCapacity] = {};
+  char challenge[kPinBlockTextCapacity] = {};
+  char first[kPinBlockTextCapacity] = {};
+  char second[kPinBlockTextCapacity] = {};
+  ~PinTexts() { platform::SecureWipe(this, sizeof *this); }
+};
+
+std::uint32_t VerifyLocked(KeyHandle* key, int protectedForm, int reference,
+                           const unsigned char* pin, std::size_t pinLength) {
+  PinTexts texts;
+  const PinBlockForm form = PinBlockFormOf(key);
+  // An empty PIN has no block: VERIFY refuses the empty data.
+  if (!FormPinBlock(pin, pinLength, form, texts.oldBlock))
+    return card::Verify(key, protectedForm, reference, 0, "");
+  const char* data = texts.oldBlock;
+  if (protectedForm) {
+    const std::uint32_t status = FetchChallenge(key, texts.challenge);
+    if (status != kStatusSuccess) return status;
+    if (!EncryptUnder(texts.oldBlock, texts.challenge, texts.first)) return kInvalidArgument;
+    data = texts.first;
+  }
+  return card::Verify(key, protectedForm, reference, kBlockBytes, data);
+}
+
+std::uint32_t ChangeLocked(KeyHandle* key, int protectedForm, int reference,
+                           const unsigned char* oldPin, std::size_t oldLength,
+                           const unsigned char* newPin, std::size_t newLength) {
+  PinTexts texts;
+  const PinBlockForm form = PinBlockFormOf(key);
+  const bool haveOld = FormPinBlock(oldPin, oldLength, form, texts.oldBlock);
+  const bool haveNew = FormPinBlock(newPin, newLength, form, texts.newBlock);
+  if (!haveOld || !haveNew)
+    return card::ChangePin(key, protectedForm, reference, 0, "", 0, "");
+  const char* oldData = texts.oldBlock;
+  const char* newData = texts.newBlock;
+  if (protectedForm) {
+    const std::uint32_t status = FetchChallenge(key, texts.challenge);
+    if (status != kStatusSuccess) return status;
+    if (!EncryptUnder(texts.oldBlock, texts.challenge, texts.first) ||
+        !EncryptUnder(texts.oldBlock, texts.newBlock, texts.second))
+      return kInvalidArgument;
+    oldData = texts.first;
+    newData = texts.second;
+  }
+  return card::ChangePin(key, protectedForm, reference, kBlockBytes, oldData, kBlockBytes,
+                         newData);
+}
+
+}  // namespace
+
+std::uint32_t VerifyPin(KeySession* session, int protectedForm, int reference,
+                        const unsigned char* pin, std::size_t pinLength) {
+  if (!session || !session->key || !pin || pinLength > kMaxPinLength || !IsFlag(protectedForm) ||
+      !IsFlag(reference))
+    return kInvalidArgument;
+  KeyLockHandle lock = LockKey(session, KeyLockTimeoutMs());
+  if (!lock) return kKeyLockTimeout;
+  const std::uint32_t status = VerifyLocked(session->key, protectedForm, reference, pin, pinLength);
+  UnlockKey(lock);
+  return AsResult(status);
+}
+
+std::uint32_t ChangePin(KeySession* session, int protectedForm, int reference,
+                        const unsigned char* oldPin, std::size_t oldLength,
+                        const unsigned char* newPin, std::size_t newLength) {
+  if (!session || !session->key || !oldPin || !newPin || oldLength > kMaxPinLength ||
+      newLength > kMaxPinLength || !IsFlag(protectedForm) || !IsFlag(reference))
+    return kInvalidArgument;
+  KeyLockHandle lock = LockKey(session, KeyLockTimeoutMs());
+  if (!lock) return kKeyLockTimeout;
+  const std::uint32_t status =
+      ChangeLocked(session->key, protectedForm, reference, oldPin, oldLength, newPin, newLength);
+  UnlockKey(lock);
+  return AsResult(status);
+}
+
+std::uint32_t GetPinInfo(KeySession* session, int reference, unsigned char* output,
+                         std::uint32_t* length) {
+  if (!session) return kInvalidArgument;
+  return AsResult(card::PinStatus(session->key, reference, output, length));
+}
+
+std::uint32_t ConfirmVerify(KeySession* session, int protectedForm, int reference) {
+  if (!session) return kInvalidArgument;
+  return AsResult(card::VerifyPoll(session->key, protectedForm, reference));
+}
+
+std::uint32_t ConfirmChangePin(KeySession* session, int protectedForm, int reference) {
+  if (!session) return kInvalidArgument;
+  return AsResult(card::ChangePinPoll(session->key, protectedForm, reference));
+}
+
+}  // namespace keydevice
