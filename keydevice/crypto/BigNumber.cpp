@@ -101,57 +101,206 @@ void Remainder(Digit* remainder, int remainderDigits, Digit* number, int length,
   platform::SecureWipe(u, sizeof u);
 }
 
-void Multiply(Digit* product, const Digit* a, const Digit* b, int digits) {
-  std::memset(product, 0, sizeof(Digit) * static_cast<std::size_t>(2 * digits));
+using Accumulator = unsigned __int128;
+
+// The sum of x[t] * y[t] for t below count: one column of a product, with
+// one operand stored in reverse. The halves of the 64-bit products are summed
+// apart (neither sum can overflow for 65 digits), which lets the compiler
+// run the loop on vector lanes.
+inline Accumulator ColumnSum(const Digit* x, const Digit* y, int count) {
+  Wide lowHalves = 0;
+  Wide highHalves = 0;
+  for (int t = 0; t < count; ++t) {
+    const Wide product = Wide{x[t]} * y[t];
+    lowHalves += product & 0xFFFFFFFFu;
+    highHalves += product >> kDigitBits;
+  }
+  return Accumulator{lowHalves} + (Accumulator{highHalves} << kDigitBits);
+}
+
+void Reversed(Digit* reversed, const Digit* number, int digits) {
+  for (int i = 0; i < digits; ++i) reversed[i] = number[digits - 1 - i];
+}
+
+// Products column by column (product scanning): each column's partial
+// products go into one wide accumulator, which keeps the carry chain out of
+// the inner loop.
+// `reversedWork` holds kMaxDigits digits; the caller wipes it.
+void Multiply(Digit* product, const Digit* a, const Digit* b, int digits, Digit* reversedWork) {
+  Digit* bReversed = reversedWork;
+  Reversed(bReversed, b, digits);
+  Accumulator column = 0;
+  for (int k = 0; k < 2 * digits - 1; ++k) {
+    const int first = k < digits ? 0 : k - digits + 1;
+    const int last = k < digits ? k : digits - 1;
+    column += ColumnSum(a + first, bReversed + (digits - 1 - k + first), last - first + 1);
+    product[k] = static_cast<Digit>(column);
+    column >>= kDigitBits;
+  }
+  product[2 * digits - 1] = static_cast<Digit>(column);
+}
+
+// As Multiply, with each cross product taken once and doubled.
+void Square(Digit* product, const Digit* a, int digits, Digit* reversedWork) {
+  Digit* aReversed = reversedWork;
+  Reversed(aReversed, a, digits);
+  Accumulator column = 0;
+  for (int k = 0; k < 2 * digits - 1; ++k) {
+    const int first = k < digits ? 0 : k - digits + 1;
+    column += ColumnSum(a + first, aReversed + (digits - 1 - k + first), (k + 1) / 2 - first) << 1;
+    if (k % 2 == 0) column += Wide{a[k / 2]} * a[k / 2];
+    product[k] = static_cast<Digit>(column);
+    column >>= kDigitBits;
+  }
+  product[2 * digits - 1] = static_cast<Digit>(column);
+}
+
+// r = r - n when r >= n (or when a carry digit says r is above the digits).
+void SubtractModulusIfAbove(Digit* r, const Digit* n, int digits, Digit carry) {
+  if (!carry && Compare(r, n, digits) < 0) return;
+  Wide borrow = 0;
   for (int i = 0; i < digits; ++i) {
-    if (a[i] == 0) continue;
-    Wide carry = 0;
-    for (int j = 0; j < digits; ++j) {
-      const Wide t = Wide{a[i]} * b[j] + product[i + j] + carry;
-      product[i + j] = static_cast<Digit>(t);
-      carry = t >> kDigitBits;
-    }
-    product[i + digits] = static_cast<Digit>(carry);
+    const Wide difference = Wide{r[i]} - n[i] - borrow;
+    r[i] = static_cast<Digit>(difference);
+    borrow = (difference >> kDigitBits) & 1u;
   }
 }
 
-// Cross products once, doubled, then the squares on the diagonal.
-void Square(Digit* product, const Digit* a, int digits) {
-  std::memset(product, 0, sizeof(Digit) * static_cast<std::size_t>(2 * digits));
-  for (int i = 0; i < digits; ++i) {
-    Wide carry = 0;
-    for (int j = i + 1; j < digits; ++j) {
-      const Wide t = Wide{a[i]} * a[j] + product[i + j] + carry;
-      product[i + j] = static_cast<Digit>(t);
-      carry = t >> kDigitBits;
-    }
-    product[i + digits] = static_cast<Digit>(carry);
-  }
-  Digit topBit = 0;
-  for (int i = 0; i < 2 * digits; ++i) {
-    const Digit next = product[i] >> (kDigitBits - 1);
-    product[i] = (product[i] << 1) | topBit;
-    topBit = next;
-  }
-  Wide carry = 0;
-  for (int i = 0; i < digits; ++i) {
-    const Wide t = Wide{a[i]} * a[i] + product[2 * i] + carry;
-    product[2 * i] = static_cast<Digit>(t);
-    const Wide high = Wide{product[2 * i + 1]} + (t >> kDigitBits);
-    product[2 * i + 1] = static_cast<Digit>(high);
-    carry = high >> kDigitBits;
-  }
-}
+// Reduction by long division; serves every modulus.
+struct DivisionReducer {
+  const Digit* modulus;
+  int digits;
+  Divisor divisor;
+  Digit* scratch;  // kProductDigits
+  Digit work[kMaxDigits];
 
-void ModMultiply(Digit* result, const Digit* a, const Digit* b, int digits,
-                 const Divisor& divisor) {
-  Digit product[kProductDigits];
-  if (a == b)
-    Square(product, a, digits);
-  else
-    Multiply(product, a, b, digits);
-  Remainder(result, digits, product, 2 * digits, divisor);
-  platform::SecureWipe(product, sizeof product);
+  void Prepare() { PrepareDivisor(&divisor, modulus, digits); }
+  void MultiplyMod(Digit* r, const Digit* a, const Digit* b) {
+    if (a == b)
+      Square(scratch, a, digits, work);
+    else
+      Multiply(scratch, a, b, digits, work);
+    Remainder(r, digits, scratch, 2 * digits, divisor);
+  }
+  void One(Digit* r) {
+    std::memset(scratch, 0, sizeof(Digit) * static_cast<std::size_t>(digits));
+    scratch[0] = 1;
+    Remainder(r, digits, scratch, digits, divisor);
+  }
+  void Enter(Digit* r, const Digit* a) {
+    std::memcpy(r, a, sizeof(Digit) * static_cast<std::size_t>(digits));
+  }
+  void Leave(Digit* r, const Digit* a) { Enter(r, a); }
+};
+
+// Montgomery reduction for odd moduli (every RSA modulus): numbers are kept
+// as x * R mod n with R = 2^(32 * digits), and a product is reduced by adding
+// the multiple of n that clears its low half. Long division is needed only
+// once, for R^2 mod n.
+struct MontgomeryReducer {
+  const Digit* modulus;
+  int digits;
+  Digit inverse;                  // -1 / n mod 2^32
+  Digit rSquared[kMaxDigits];     // R^2 mod n
+  Digit reversed[kMaxDigits];     // n, most significant digit first
+  Digit* scratch;                 // kProductDigits
+  Digit work[kMaxDigits];
+  Digit quotientDigits[kMaxDigits];  // the m of the reduction
+
+  void Prepare() {
+    Digit x = modulus[0];  // n * x = 1 mod 8 for odd n; each step doubles the bits
+    for (int i = 0; i < 4; ++i) x *= 2 - modulus[0] * x;
+    inverse = 0 - x;
+    Reversed(reversed, modulus, digits);
+    Divisor divisor;
+    PrepareDivisor(&divisor, modulus, digits);
+    std::memset(scratch, 0, sizeof(Digit) * static_cast<std::size_t>(2 * digits + 1));
+    scratch[2 * digits] = 1;
+    Remainder(rSquared, digits, scratch, 2 * digits + 1, divisor);
+    platform::SecureWipe(&divisor, sizeof divisor);
+  }
+
+  // r = t / R mod n for t < n * R, column by column.
+  void Reduce(Digit* r, const Digit* t) {
+    Digit* m = quotientDigits;
+    Accumulator column = 0;
+    for (int i = 0; i < digits; ++i) {
+      column += t[i];
+      column += ColumnSum(m, reversed + (digits - 1 - i), i);
+      m[i] = static_cast<Digit>(column) * inverse;
+      column += Wide{m[i]} * modulus[0];
+      column >>= kDigitBits;
+    }
+    for (int i = digits; i < 2 * digits; ++i) {
+      column += t[i];
+      column += ColumnSum(m + (i - digits + 1), reversed, 2 * digits - 1 - i);
+      r[i - digits] = static_cast<Digit>(column);
+      column >>= kDigitBits;
+    }
+    SubtractModulusIfAbove(r, modulus, digits, static_cast<Digit>(column));
+  }
+
+  void MultiplyMod(Digit* r, const Digit* a, const Digit* b) {
+    if (a == b)
+      Square(scratch, a, digits, work);
+    else
+      Multiply(scratch, a, b, digits, work);
+    Reduce(r, scratch);
+  }
+  void One(Digit* r) {  // R mod n
+    std::memset(scratch, 0, sizeof(Digit) * static_cast<std::size_t>(2 * digits));
+    std::memcpy(scratch, rSquared, sizeof(Digit) * static_cast<std::size_t>(digits));
+    Reduce(r, scratch);
+  }
+  void Enter(Digit* r, const Digit* a) { MultiplyMod(r, a, rSquared); }
+  void Leave(Digit* r, const Digit* a) {
+    std::memset(scratch, 0, sizeof(Digit) * static_cast<std::size_t>(2 * digits));
+    std::memcpy(scratch, a, sizeof(Digit) * static_cast<std::size_t>(digits));
+    Reduce(r, scratch);
+  }
+};
+
+// Left to right over the exponent, two bits at a time, with the powers 1, 2
+// and 3 of the base; squares and cubes are made only when a window needs
+// them, and squarings of the initial 1 are skipped.
+template <typename Reducer>
+void Exponentiate(Reducer& reducer, Digit* result, const Digit* base, const Digit* exponent,
+                  int exponentDigits) {
+  const int digits = reducer.digits;
+  Digit powers[4][kMaxDigits];
+  bool made[4] = {false, true, false, false};
+  reducer.Enter(powers[1], base);
+  Digit accumulator[kMaxDigits];
+  bool started = false;
+
+  for (int i = SignificantDigits(exponent, exponentDigits) - 1; i >= 0; --i) {
+    for (int shift = kDigitBits - 2; shift >= 0; shift -= 2) {
+      const unsigned window = (exponent[i] >> shift) & 3u;
+      if (started) {
+        reducer.MultiplyMod(accumulator, accumulator, accumulator);
+        reducer.MultiplyMod(accumulator, accumulator, accumulator);
+      }
+      if (window == 0) continue;
+      if (window >= 2 && !made[2]) {
+        reducer.MultiplyMod(powers[2], powers[1], powers[1]);
+        made[2] = true;
+      }
+      if (window == 3 && !made[3]) {
+        reducer.MultiplyMod(powers[3], powers[2], powers[1]);
+        made[3] = true;
+      }
+      if (started) {
+        reducer.MultiplyMod(accumulator, accumulator, powers[window]);
+      } else {
+        std::memcpy(accumulator, powers[window], sizeof(Digit) * static_cast<std::size_t>(digits));
+        started = true;
+      }
+    }
+  }
+  if (!started) reducer.One(accumulator);  // a zero exponent
+  reducer.Leave(result, accumulator);
+  platform::SecureWipe(accumulator, sizeof accumulator);
+  platform::SecureWipe(powers, sizeof powers);
 }
 }  // namespace
 
@@ -191,54 +340,19 @@ bool IsZero(const Digit* number, int digits) { return SignificantDigits(number, 
 
 void ModExp(Digit* result, const Digit* base, const Digit* exponent, int exponentDigits,
             const Digit* modulus, int digits) {
-  Divisor divisor;
-  PrepareDivisor(&divisor, modulus, digits);
-
-  // powers[k] = base^k mod modulus for the 2-bit windows; squares and cubes
-  // are made only when a window needs them.
-  Digit powers[4][kMaxDigits] = {};
-  bool made[4] = {true, true, false, false};
-  powers[0][0] = 1;
-  std::memcpy(powers[1], base, sizeof(Digit) * static_cast<std::size_t>(digits));
-
-  Digit accumulator[kMaxDigits] = {};
-  accumulator[0] = 1;
-  Remainder(accumulator, digits, accumulator, digits, divisor);  // 1 mod m (0 when m is 1)
-  bool started = false;
-
-  const int significant = SignificantDigits(exponent, exponentDigits);
-  for (int i = significant - 1; i >= 0; --i) {
-    const Digit word = exponent[i];
-    for (int shift = kDigitBits - 2; shift >= 0; shift -= 2) {
-      const unsigned window = (word >> shift) & 3u;
-      if (started) {
-        ModMultiply(accumulator, accumulator, accumulator, digits, divisor);
-        ModMultiply(accumulator, accumulator, accumulator, digits, divisor);
-      }
-      if (window == 0) continue;
-      if (!made[window]) {
-        if (!made[2]) {
-          ModMultiply(powers[2], powers[1], powers[1], digits, divisor);
-          made[2] = true;
-        }
-        if (window == 3) {
-          ModMultiply(powers[3], powers[2], powers[1], digits, divisor);
-          made[3] = true;
-        }
-      }
-      if (started) {
-        ModMultiply(accumulator, accumulator, powers[window], digits, divisor);
-      } else {
-        // Squarings of 1 are skipped; the first window just loads its power.
-        std::memcpy(accumulator, powers[window], sizeof(Digit) * static_cast<std::size_t>(digits));
-        started = true;
-      }
-    }
+  Digit scratch[kProductDigits];
+  if (modulus[0] & 1u) {
+    MontgomeryReducer reducer{modulus, digits, 0, {}, {}, scratch, {}, {}};
+    reducer.Prepare();
+    Exponentiate(reducer, result, base, exponent, exponentDigits);
+    platform::SecureWipe(&reducer, sizeof reducer);
+  } else {
+    DivisionReducer reducer{modulus, digits, {}, scratch, {}};
+    reducer.Prepare();
+    Exponentiate(reducer, result, base, exponent, exponentDigits);
+    platform::SecureWipe(&reducer, sizeof reducer);
   }
-  std::memcpy(result, accumulator, sizeof(Digit) * static_cast<std::size_t>(digits));
-  platform::SecureWipe(accumulator, sizeof accumulator);
-  platform::SecureWipe(powers, sizeof powers);
-  platform::SecureWipe(&divisor, sizeof divisor);
+  platform::SecureWipe(scratch, sizeof scratch);
 }
 
 }  // namespace keydevice::bignum

@@ -28,7 +28,8 @@ bool IsZero(const Digit* number, int digits);
 // base^exponent mod modulus. All of base, modulus and result have `digits`
 // digits (1..kMaxDigits); the base must be below the modulus and the modulus
 // non-zero. Left to right, two exponent bits at a time, with the powers 1, 2
-// and 3 of the base; products are reduced by long division.
+// and 3 of the base. Products of an odd modulus (every RSA modulus) are
+// reduced by Montgomery's method, of an even one by long division.
 void ModExp(Digit* result, const Digit* base, const Digit* exponent, int exponentDigits,
             const Digit* modulus, int digits);
 

@@ -152,8 +152,8 @@ TEST(RsaPublicEncrypt, SizeQueryAndTooSmallOutput) {
   EXPECT_EQ(out, Bytes(255, 0xEE));
 }
 
-// ModExp over random sizes and exponents, the 2-bit windows 1, 2 and 3
-// included, against BN_mod_exp.
+// ModExp over random sizes, odd and even moduli and exponents with every
+// 2-bit window, against BN_mod_exp.
 TEST(BigNumberAgainstOpenSsl, ModExpMatchesForRandomOperands) {
   namespace bn = keydevice::bignum;
   std::mt19937 generator(99);
@@ -164,6 +164,8 @@ TEST(BigNumberAgainstOpenSsl, ModExpMatchesForRandomOperands) {
     Bytes modulusBytes(static_cast<std::size_t>(4 * modulusDigits));
     for (auto& b : modulusBytes) b = static_cast<unsigned char>(generator());
     if (modulusBytes[0] == 0) modulusBytes[0] = 1;
+    // Odd moduli take Montgomery reduction, even ones long division: both.
+    modulusBytes.back() = static_cast<unsigned char>((modulusBytes.back() & 0xFE) | (round & 1));
     Bytes baseBytes(modulusBytes.size());
     for (auto& b : baseBytes) b = static_cast<unsigned char>(generator());
     Bytes exponentBytes(1 + generator() % 12);
