@@ -1,8 +1,10 @@
 // The key layer's own cryptography timed beside OpenSSL's equivalents in one
 // run. After the usual table (on stderr) it prints, on stdout, one line per
 // figure and one per comparison:
-//   bench NAME VALUE us
+//   bench NAME VALUE us     (median CPU time per call)
 //   ratio NAME VALUE        (ours divided by OpenSSL's)
+// CPU time rather than wall time: the machines running this are shared, and
+// a descheduled thread should not count against either side.
 #include "keydevice/crypto/DesCipher.h"
 #include "keydevice/crypto/DesMac.h"
 #include "keydevice/crypto/Md5.h"
@@ -205,7 +207,7 @@ class MedianCollector : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> medians;  // microseconds
@@ -232,12 +234,13 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Medians of several repetitions: the machine is shared.
+  // Medians of several short repetitions: load from other work comes and
+  // goes, and a median of many samples rides it out best.
   std::vector<char*> arguments(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
+  std::string repetitions = "--benchmark_repetitions=9";
+  std::string minTime = "--benchmark_min_time=0.2";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
-  arguments.push_back(repetitions.data());
-  arguments.push_back(aggregates.data());
+  arguments.insert(arguments.begin() + 1, {repetitions.data(), minTime.data(), aggregates.data()});
   int count = static_cast<int>(arguments.size());
   benchmark::Initialize(&count, arguments.data());
   Register();
