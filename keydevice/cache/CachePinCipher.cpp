@@ -46,8 +46,7 @@ bool Decrypt(const char* keyText, const unsigned char* text, std::size_t length,
   std::memcpy(cipherText, text, length);
   cipherText[length] = '\0';
   int plainLength = static_cast<int>(sizeof plainText);
-  bool decrypted = DesCipher(cipherText, keyText, 0, plainText, &plainLength) != 0 &&
-                   static_cast<std::size_t>(plainLength) < sizeof plainText;
+  bool decrypted = DesCipher(cipherText, keyText, 0, plainText, &plainLength) != 0;
   if (decrypted) {
     const int blockBytes = HexToBin(plainText, static_cast<std::size_t>(plainLength), block, sizeof block);
     // The cache is writable by every process of the session: a length byte

@@ -336,8 +336,6 @@ int Compare(const Digit* a, const Digit* b, int digits) {
   return 0;
 }
 
-bool IsZero(const Digit* number, int digits) { return SignificantDigits(number, digits) == 0; }
-
 void ModExp(Digit* result, const Digit* base, const Digit* exponent, int exponentDigits,
             const Digit* modulus, int digits) {
   Digit scratch[kProductDigits];

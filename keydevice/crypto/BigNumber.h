@@ -23,8 +23,6 @@ void EncodeBigEndian(unsigned char* bytes, std::size_t length, const Digit* numb
 // -1, 0 or 1.
 int Compare(const Digit* a, const Digit* b, int digits);
 
-bool IsZero(const Digit* number, int digits);
-
 // base^exponent mod modulus. All of base, modulus and result have `digits`
 // digits (1..kMaxDigits); the base must be below the modulus and the modulus
 // non-zero. Left to right, two exponent bits at a time, with the powers 1, 2
