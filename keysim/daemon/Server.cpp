@@ -97,18 +97,21 @@ bool Server::Listen(std::uint16_t port, std::string* error) {
 
 bool Server::UseStateFile(const std::string& path, std::string* error) {
   stateFile_ = path;
-  Bench& bench = BenchNamed(kDefaultBench);
+  Bench& bench = *BenchNamed(kDefaultBench);
   if (::access(path.c_str(), F_OK) == 0 && !LoadBench(&bench, path, error)) return false;
   std::lock_guard<std::mutex> lock(bench.Mutex());
   savedChanges_ = bench.ChangeCountLocked();
   return true;
 }
 
-Bench& Server::BenchNamed(const std::string& name) {
+Bench* Server::BenchNamed(const std::string& name) {
   std::lock_guard<std::mutex> lock(benchesMutex_);
   auto it = benches_.find(name);
-  if (it == benches_.end()) it = benches_.emplace(name, std::make_unique<Bench>(name)).first;
-  return *it->second;
+  if (it == benches_.end()) {
+    if (benches_.size() >= kMaxBenches) return nullptr;
+    it = benches_.emplace(name, std::make_unique<Bench>(name)).first;
+  }
+  return it->second.get();
 }
 
 bool Server::Save(std::string* error) {
@@ -117,7 +120,7 @@ bool Server::Save(std::string* error) {
     return false;
   }
   std::lock_guard<std::mutex> lock(saveMutex_);
-  Bench& bench = BenchNamed(kDefaultBench);
+  Bench& bench = *BenchNamed(kDefaultBench);
   {
     std::lock_guard<std::mutex> benchLock(bench.Mutex());
     savedChanges_ = bench.ChangeCountLocked();
@@ -127,7 +130,7 @@ bool Server::Save(std::string* error) {
 
 void Server::SaveIfChanged() {
   if (stateFile_.empty()) return;
-  Bench& bench = BenchNamed(kDefaultBench);
+  Bench& bench = *BenchNamed(kDefaultBench);
   std::uint64_t changes = 0;
   {
     std::lock_guard<std::mutex> lock(bench.Mutex());
@@ -155,14 +158,16 @@ void Server::Serve(Client* client) {
     if (w.size() == 4 && w[0] == "KEYSIM" && wire::Number(w[1], 1000, &version) &&
         version == static_cast<std::uint64_t>(wire::kProtocolVersion) && wire::ValidBenchName(w[3]) &&
         (w[2] == "device" || w[2] == "control")) {
-      Bench& bench = BenchNamed(w[3]);
-      if (w[2] == "device") {
-        device = std::make_unique<DeviceChannel>(bench);
+      Bench* bench = BenchNamed(w[3]);
+      if (bench == nullptr) {
+        SendAll(client->fd, "ERR too many benches\n");
+      } else if (w[2] == "device") {
+        device = std::make_unique<DeviceChannel>(*bench);
       } else {
         control = std::make_unique<ControlChannel>(
-            bench, [this] { Stop(); }, [this](std::string* error) { return Save(error); });
+            *bench, [this] { Stop(); }, [this](std::string* error) { return Save(error); });
       }
-      SendAll(client->fd, "OK keysimd " + std::to_string(wire::kProtocolVersion) + "\n");
+      if (device || control) SendAll(client->fd, "OK keysimd " + std::to_string(wire::kProtocolVersion) + "\n");
     } else {
       SendAll(client->fd, "ERR expected: KEYSIM 1 device|control <bench>\n");
     }

@@ -40,7 +40,8 @@ class Server {
     std::atomic<bool> done{false};
   };
 
-  Bench& BenchNamed(const std::string& name);
+  // Null once kMaxBenches exist and the name is new.
+  Bench* BenchNamed(const std::string& name);
   void Serve(Client* client);
   void SaveIfChanged();
   bool Save(std::string* error);
