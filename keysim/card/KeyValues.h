@@ -8,8 +8,9 @@
 
 namespace keysim::values {
 
-// 8-byte DES key of the PIN block (ISO 9797-1 MAC algorithm 1 over the PIN).
-inline constexpr std::uint8_t kPinBlockKey[8] = {0x3B, 0x91, 0xC4, 0x5E, 0x07, 0xA2, 0x6D, 0xF8};
+// 8-byte DES key of the PIN block (ISO 9797-1 MAC algorithm 1 over the PIN):
+// the system's `PinBlockKey`, which profiles need to hold a given PIN.
+inline constexpr std::uint8_t kPinBlockKey[8] = {0x69, 0xDF, 0x0D, 0x92, 0xC8, 0xAC, 0xBA, 0xC4};
 
 // Two-key 3DES key of the master file: EXTERNAL AUTHENTICATE before erasing.
 // Blank and personalised keys of every profile carry it.
