@@ -1,7 +1,8 @@
 # Test helpers shared by every component.
 #
 #   sb_native_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
-#     A GoogleTest program of the native tree, labelled "native".
+#     A GoogleTest program of the native tree, labelled "native"; LABELS are
+#     added to every test of the calling folder.
 #   sb_wine_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>]
 #                [RESOURCE_LOCK <names...>])
 #     A GoogleTest program of the win64 tree, run under Wine and labelled "wine".
@@ -25,6 +26,14 @@ macro(sb_enable_googletest)
   endif()
 endmacro()
 
+# Discovered tests take one label through gtest_discover_tests (a list would
+# be split into property names), so further labels go on the whole folder.
+function(sb_add_folder_labels)
+  if(ARGN)
+    set_property(DIRECTORY APPEND PROPERTY LABELS ${ARGN})
+  endif()
+endfunction()
+
 function(sb_native_test)
   if(WIN32)
     return()
@@ -35,7 +44,8 @@ function(sb_native_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gmock gtest_main)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "native;${T_LABELS}")
+    PROPERTIES LABELS native)
+  sb_add_folder_labels(${T_LABELS})
 endfunction()
 
 function(sb_wine_test)
@@ -53,7 +63,8 @@ function(sb_wine_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 180
-    PROPERTIES LABELS "wine;${T_LABELS}" ${lock_property})
+    PROPERTIES LABELS wine ${lock_property})
+  sb_add_folder_labels(${T_LABELS})
 endfunction()
 
 function(sb_wine_program)
