@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cctype>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "keydevice/session/KeyLock.h"
@@ -166,6 +168,52 @@ TEST_F(KeyProcesses, KilledHolderDoesNotBlockTheNextProcess) {
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(ExitCodeAfter(next), 0u);
   CloseHandle(held);
+}
+
+// The PIN dialogs run on the thread that waits for the key: their messages
+// must keep flowing. The holder lets go only once the waiting thread has
+// dispatched a message posted to its window, so the wait ends only if it
+// pumps.
+std::atomic<bool> messageDispatched{false};
+
+LRESULT CALLBACK RecordingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP + 7) {
+    messageDispatched = true;
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST(KeyLockWait, DispatchesTheWaitingThreadsMessages) {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = RecordingWindowProc;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "KeyLockWaitTestWindow";
+  RegisterClassA(&windowClass);
+  HWND window = CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                nullptr, windowClass.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+
+  const std::string device = "\\\\?\\hid#vid_14d6&pid_3002#pumptest-" +
+                             std::to_string(GetCurrentProcessId());
+  messageDispatched = false;
+  std::atomic<int> holding{0};  // 1 held, -1 not obtained
+  std::thread holder([&] {
+    keydevice::KeyLockHandle lock = keydevice::LockKeyByName(device.c_str(), 10000);
+    holding = lock ? 1 : -1;
+    while (lock && !messageDispatched) Sleep(5);
+    keydevice::UnlockKey(lock);
+  });
+  while (holding == 0) Sleep(5);
+  ASSERT_EQ(holding, 1);
+  PostMessageA(window, WM_APP + 7, 0, 0);
+  // Without pumping the holder never lets go and this wait gives up.
+  keydevice::KeyLockHandle lock = keydevice::LockKeyByName(device.c_str(), 20000);
+  EXPECT_NE(lock, nullptr);
+  EXPECT_TRUE(messageDispatched);
+  keydevice::UnlockKey(lock);
+  holder.join();
+  DestroyWindow(window);
 }
 
 }  // namespace
