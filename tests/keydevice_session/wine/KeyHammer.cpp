@@ -5,6 +5,9 @@
 //     and over; exit code: the number of failed operations (at most 255).
 //   keydevice_key_hammer <port> <bench> hold <event name>
 //     takes the key lock, signals the event and waits to be killed.
+//   keydevice_key_hammer <port> <bench> idle <event name>
+//     keeps its opened session (and the secret cache it wrote), signals the
+//     event and waits to be killed.
 #include <windows.h>
 
 #include <cstdio>
@@ -85,6 +88,11 @@ int main(int argc, char** argv) {
     HANDLE held = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[4]);
     if (!lock || !held) return 250;
     SetEvent(held);
+    Sleep(INFINITE);
+  } else if (std::strcmp(argv[3], "idle") == 0) {
+    HANDLE opened = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[4]);
+    if (!opened) return 250;
+    SetEvent(opened);
     Sleep(INFINITE);
   } else if (std::strcmp(argv[3], "hammer") == 0 && argc >= 6) {
     const Role& role = argv[4][0] == 'B' ? kRoleB : kRoleA;

@@ -170,6 +170,34 @@ TEST_F(KeyProcesses, KilledHolderDoesNotBlockTheNextProcess) {
   CloseHandle(held);
 }
 
+// A second process finds the session key the first one negotiated in the
+// secret cache, confirms it with three commands and exchanges no new one.
+TEST_F(KeyProcesses, SecondProcessReusesTheCachedSessionKey) {
+  const std::string eventName = "Local\\" + bench + "-opened";
+  HANDLE opened = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
+  ASSERT_NE(opened, nullptr);
+  ASSERT_NE(Start("idle " + eventName), nullptr);
+  ASSERT_EQ(WaitForSingleObject(opened, 60000), WAIT_OBJECT_0);
+  CloseHandle(opened);
+
+  ASSERT_TRUE(control.ClearTrace());
+  HANDLE second = Start("hammer B 1");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ExitCodeAfter(second), 0u);
+  std::vector<keysim::client::TraceLine> trace;
+  ASSERT_TRUE(control.Trace(&trace));
+  ASSERT_GE(trace.size(), 4u);
+  EXPECT_EQ(trace[0].command, "80F2030001");
+  EXPECT_EQ(trace[1].command, "80F4020000");
+  EXPECT_EQ(trace[2].command, "00840000");
+  EXPECT_TRUE(trace[2].wrapped);
+  EXPECT_TRUE(trace[3].wrapped);
+  for (const auto& line : trace) {
+    EXPECT_NE(line.command.substr(0, 8), "80F40100") << "a new session key was exchanged";
+    EXPECT_NE(line.command, "80F4000087");
+  }
+}
+
 // The PIN dialogs run on the thread that waits for the key: their messages
 // must keep flowing. The holder lets go only once the waiting thread has
 // dispatched a message posted to its window, so the wait ends only if it
