@@ -4,6 +4,7 @@
 
 #include "keyinfocom/ComIdentities.h"
 #include "keyinfocom/KeyInfoComIdl.h"
+#include "keyinfocom/KeyLayerBinding.h"
 #include "keyinfocom/QJBComFactory.h"
 
 namespace keyinfocom::module {
@@ -31,9 +32,11 @@ void Attach(HMODULE handle) {
   InitializeCriticalSection(&factoryLock);
   InitializeCriticalSection(&typeInfoLock);
   DisableThreadLibraryCalls(handle);
+  AttachKeyLayer();
 }
 
 void Detach(bool processEnding) {
+  DetachKeyLayer(processEnding);
   for (ClassEntry& entry : classTable) {
     if (entry.factory) entry.factory->Release();
     entry.factory = nullptr;

@@ -1,21 +1,21 @@
-// Binds GetSN to the key layer.
-//
-// NOT WIRED YET: keydevice does not provide ListKeys, OpenKeySession,
-// GetKeyIdentity and CloseKeySession so far. Until it does, this table
-// reports that no key is connected, so GetSN answers "5" whatever is plugged
-// in. Wiring it means: include the key-session header, replace the four
-// functions below by adapters to the real calls (ListKeys with the capacity,
-// the session pointer cast to and from keyinfocom::KeySession, the identity
-// copied field by field unless the key layer's KeyIdentity is this layout),
-// and link the keydevice library into KeyInfoCom (keyinfocom/CMakeLists.txt).
 #include "keyinfocom/KeyLayerBinding.h"
+
+#include <cstring>
+#include <new>
+
+#include "keydevice/apdu/KeyResults.h"
+#include "keydevice/apdu/MSP.h"
+#include "keydevice/device/ProcessDeviceApi.h"
+#include "keydevice/session/KeyListing.h"
+#include "keydevice/session/KeySession.h"
+#include "keydevice/session/ProcessMsp.h"
 
 namespace keyinfocom {
 namespace {
 
-constexpr std::uint32_t kKeyNotOpened = 0x80000000;
-constexpr std::uint32_t kInvalidArgument = 0x8000000E;
+keydevice::MSP* processMsp = nullptr;
 
+// NOT WIRED YET: GetSN still sees no key.
 std::uint32_t ListNoKeys(char* names, std::size_t capacity, std::uint32_t* count) {
   if (capacity > 0) names[0] = '\0';
   *count = 0;
@@ -24,14 +24,27 @@ std::uint32_t ListNoKeys(char* names, std::size_t capacity, std::uint32_t* count
 
 std::uint32_t OpenNoSession(const char*, KeySession** session) {
   *session = nullptr;
-  return kKeyNotOpened;
+  return keydevice::kKeyNotOpened;
 }
 
-std::uint32_t NoIdentity(const KeySession*, KeyIdentity*) { return kInvalidArgument; }
+std::uint32_t NoIdentity(const KeySession*, KeyIdentity*) { return keydevice::kInvalidArgument; }
 
 void CloseNoSession(KeySession*) {}
 
 }  // namespace
+
+void AttachKeyLayer() {
+  processMsp = new (std::nothrow) keydevice::MSP(device::ProcessDeviceApi());
+  keydevice::InstallProcessMsp(processMsp);
+}
+
+void DetachKeyLayer(bool processEnding) {
+  keydevice::InstallProcessMsp(nullptr);
+  if (processEnding) return;
+  delete processMsp;
+  processMsp = nullptr;
+  device::ReleaseProcessDeviceApi();
+}
 
 const KeyLayer& BoundKeyLayer() {
   static constexpr KeyLayer layer{ListNoKeys, OpenNoSession, NoIdentity, CloseNoSession};

@@ -1,14 +1,27 @@
 #include "signbridge/ModuleState.h"
 
+#include <new>
+
 #include "common/AllowedLabels.h"
 #include "common/Log.h"
+#include "keydevice/apdu/MSP.h"
+#include "keydevice/device/ProcessDeviceApi.h"
+#include "keydevice/session/ProcessMsp.h"
 
 namespace module {
 
 void* instance = nullptr;
 bool firefoxPinAsked = false;
 
+namespace {
+// The key layer's MSP with its two transports, over this build's device
+// calls; lives from load to unload.
+keydevice::MSP* processMsp = nullptr;
+}  // namespace
+
 void OnProcessAttach(void* moduleInstance) {
+  processMsp = new (std::nothrow) keydevice::MSP(device::ProcessDeviceApi());
+  keydevice::InstallProcessMsp(processMsp);
   WriteLog(zklog::kLevelExport,
            "*---------------------------------------start--zorvane--ZK"
            "---------------------------------------*");
@@ -19,6 +32,10 @@ void OnProcessAttach(void* moduleInstance) {
 
 void OnProcessDetach() {
   instance = nullptr;
+  keydevice::InstallProcessMsp(nullptr);
+  delete processMsp;
+  processMsp = nullptr;
+  device::ReleaseProcessDeviceApi();
   WriteLog(zklog::kLevelExport,
            "*---------------------------------------end--zorvane--ZK"
            "---------------------------------------*");
