@@ -2,13 +2,13 @@
 
 #include "signbridge/ModuleState.h"
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       module::OnProcessAttach(instance);
       break;
     case DLL_PROCESS_DETACH:
-      module::OnProcessDetach();
+      module::OnProcessDetach(reserved != nullptr);
       break;
     default:
       break;

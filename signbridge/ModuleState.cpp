@@ -30,15 +30,18 @@ void OnProcessAttach(void* moduleInstance) {
   SetDefaultAllowedLabels();
 }
 
-void OnProcessDetach() {
+void OnProcessDetach(bool processEnding) {
   instance = nullptr;
+  WriteLog(zklog::kLevelExport,
+           "*---------------------------------------end--zorvane--ZK"
+           "---------------------------------------*");
+  // At process exit other threads may have been stopped inside the key
+  // layer: the system takes the MSP and its device with the process.
+  if (processEnding) return;
   keydevice::InstallProcessMsp(nullptr);
   delete processMsp;
   processMsp = nullptr;
   device::ReleaseProcessDeviceApi();
-  WriteLog(zklog::kLevelExport,
-           "*---------------------------------------end--zorvane--ZK"
-           "---------------------------------------*");
 }
 
 }  // namespace module

@@ -8,5 +8,6 @@ extern void* instance;
 extern bool firefoxPinAsked;
 
 void OnProcessAttach(void* moduleInstance);
-void OnProcessDetach();
+// processEnding: the whole process is exiting, not just unloading us.
+void OnProcessDetach(bool processEnding);
 }  // namespace module
