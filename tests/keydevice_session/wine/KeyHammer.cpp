@@ -18,13 +18,13 @@
 #include "common/AllowedLabels.h"
 #include "keydevice/apdu/ApduLimits.h"
 #include "keydevice/apdu/MSP.h"
+#include "keydevice/device/sim/SimulatedDeviceApi.h"
 #include "keydevice/pin/PinOperations.h"
 #include "keydevice/session/KeyListing.h"
 #include "keydevice/session/KeyLock.h"
 #include "keydevice/session/KeySession.h"
 #include "keydevice/session/ProcessMsp.h"
 #include "keysim/card/KeyValues.h"
-#include "tests/keydevice_session/wine/SimulatedDevice.h"
 
 namespace {
 
@@ -67,11 +67,12 @@ int Hammer(keydevice::KeySession* session, const Role& role, int iterations) {
 
 int main(int argc, char** argv) {
   if (argc < 5) return 254;
-  const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
-  keysim::client::DeviceClient client;
-  if (!client.Connect(port, argv[2])) return 253;
-  client.SetSleepScale(0);
-  keydevice::MSP msp(session_wine::SimulatedDeviceApi(&client));
+  // The product's simulated device, pointed at the test's daemon and bench.
+  if (_putenv_s("KEYSIM_PORT", argv[1]) || _putenv_s("KEYSIM_BENCH", argv[2]) ||
+      _putenv_s("KEYSIM_SLEEP_SCALE", "0"))
+    return 253;
+  device::SimulatedDevice simulated;
+  keydevice::MSP msp(simulated.Api());
   keydevice::InstallProcessMsp(&msp);
   SetDefaultAllowedLabels();
 
