@@ -98,7 +98,7 @@ bool ReadSessionKey(const KeyHandle& key, char (&sessionKey)[kSessionKeySecretBy
 
 std::int32_t ProtectedExchange(KeyHandle* key, const char* command, std::size_t length,
                                const char* sessionKey, char* reply, std::uint32_t* sw,
-                               bool* replyWritten) {
+                               bool* replyWritten, bool* undecryptable) {
   if (length % 2 != 0 || length < kMinCommandTextLength ||
       length / 2 > kMaxProtectedCommandBytes) {
     *sw = 0;
@@ -128,6 +128,7 @@ std::int32_t ProtectedExchange(KeyHandle* key, const char* command, std::size_t 
     // The status word keeps what arrived in its position.
     *sw = outerSw;
     WriteLog(zklog::kLevelApdu, "*********MSP::XSendAPDU Decrypt error*********");
+    *undecryptable = true;
     return kTransportFailure;
   }
   *sw = innerSw;
@@ -154,10 +155,12 @@ std::int32_t MSP::XSendAPDU(KeyHandle* key, const char* command, char* reply,
   }
 
   bool replyWritten = false;
-  const std::int32_t result =
-      ProtectedExchange(key, command, length, sessionKey, reply, sw, &replyWritten);
+  bool undecryptable = false;
+  const std::int32_t result = ProtectedExchange(key, command, length, sessionKey, reply, sw,
+                                                &replyWritten, &undecryptable);
   platform::SecureWipe(sessionKey, sizeof sessionKey);
-  LogClosing(reply, replyWritten, result, *sw);
+  // An answer that does not decrypt ends with its own line, not the closing one.
+  if (!undecryptable) LogClosing(reply, replyWritten, result, *sw);
   return result;
 }
 

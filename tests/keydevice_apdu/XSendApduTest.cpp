@@ -187,8 +187,29 @@ TEST_F(ProtectedExchangeTest, LengthFieldBeyondTheDataIsADecryptError) {
   EXPECT_EQ(Send("00B0000010", &reply, &sw), -1);
   EXPECT_EQ(reply, "untouched");
   EXPECT_EQ(sw, (static_cast<std::uint32_t>(wire[wire.size() - 2]) << 8) | wire.back());
-  EXPECT_NE(log.ApduLog().find("*********MSP::XSendAPDU Decrypt error*********"),
-            std::string::npos);
+  // The decrypt error is the exchange's last line: no closing line follows.
+  const std::string text = log.ApduLog();
+  const std::size_t error = text.find("\t*********MSP::XSendAPDU Decrypt error*********\n");
+  ASSERT_NE(error, std::string::npos) << text;
+  EXPECT_EQ(text.find("MSP::XSendAPDU]"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n', error), text.size() - 1) << text;
+}
+
+TEST_F(ProtectedExchangeTest, ProtectedExchangesCloseWithTheirLine) {
+  CapturedLog log;
+  AnswerWrapped("0102030405060708112233449000");
+  Send("0084000008");
+  hid->responder = nullptr;
+  hid->Script({Status(0x6988)});
+  Send("00A4000002ADF1");
+  const std::string text = log.ApduLog();
+  EXPECT_NE(text.find("\tszReply = 010203040506070811223344,return value len=0x0000000c,"
+                      "ulSW = 0x9000,MSP::XSendAPDU]\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\tszReply = ,return value len=0x00000000,ulSW = 0x6988,MSP::XSendAPDU]\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(ProtectedExchangeTest, TransportFailureKeepsTheCallersStatusWord) {
