@@ -69,7 +69,8 @@ std::uint32_t WriteKeyFile(KeySession* session, std::uint16_t fileId, std::uint3
   std::uint32_t size = 0;
   const std::uint32_t status = SelectAndMeasure(session->key, fileId, &size);
   if (status != kStatusSuccess) return status;
-  if (offset + *length > size) return kWriteBeyondEnd;
+  // Compared without a sum that could wrap around.
+  if (offset > size || *length > size - offset) return kWriteBeyondEnd;
 
   const std::uint32_t total = *length;
   std::uint32_t written = 0;

@@ -280,6 +280,11 @@ TEST_F(KeyFileTest, BeyondTheEndIsRefused) {
   std::vector<unsigned char> whole(77, 0);
   EXPECT_EQ(keydevice::WriteKeyFile(session, 0x0001, 0, whole.data(), &length),
             keydevice::kWriteBeyondEnd);
+  // A length whose sum with the offset wraps to a small number is still
+  // beyond the end.
+  length = 0xFFFFFFF0u;
+  EXPECT_EQ(keydevice::WriteKeyFile(session, 0x0001, 0x20, buffer, &length),
+            keydevice::kWriteBeyondEnd);
   EXPECT_TRUE(CommandsStartingWith("00D6").empty());
   length = 0;
   EXPECT_EQ(keydevice::WriteKeyFile(session, 0x0001, 0, buffer, &length),
