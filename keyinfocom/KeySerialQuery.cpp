@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "common/AllowedLabels.h"
-#include "common/Log.h"
 
 namespace keyinfocom {
 namespace {
@@ -33,13 +32,10 @@ KeySerialAnswer QueryKeySerial(const KeyLayer& layer) {
   static_assert(kKeyNameListCapacity > 1);
   char names[kKeyNameListCapacity] = {};
   std::uint32_t count = 0;
-  const std::uint32_t listed = layer.listKeys(names, sizeof names, &count);
+  // GetSN writes no log line of its own: the export log belongs to
+  // SignBridge's exports; the key layer traces the exchanges.
+  if (layer.listKeys(names, sizeof names, &count) != 0) count = 0;
   names[sizeof names - 1] = '\0';
-  if (listed != 0) {
-    WriteLog(zklog::kLevelExport, "GetSN: ListKeys failed: 0x%x", listed);
-    count = 0;
-  }
-  WriteLog(zklog::kLevelExport, "GetSN: %u key(s)", count);
   if (count == 0) return MakeAnswer(KeySerialOutcome::NoKey, kAnswerNoKey, sizeof kAnswerNoKey);
   if (count > 1)
     return MakeAnswer(KeySerialOutcome::SeveralKeys, kAnswerSeveralKeys, sizeof kAnswerSeveralKeys);
@@ -47,7 +43,6 @@ KeySerialAnswer QueryKeySerial(const KeyLayer& layer) {
   KeySession* session = nullptr;
   const std::uint32_t opened = layer.openKeySession(names, &session);
   if (opened != 0 || !session) {
-    WriteLog(zklog::kLevelExport, "GetSN: OpenKeySession failed: 0x%x", opened);
     if (session) layer.closeKeySession(session);
     return Unavailable();
   }
@@ -55,17 +50,11 @@ KeySerialAnswer QueryKeySerial(const KeyLayer& layer) {
   KeyIdentity identity{};
   const std::uint32_t read = layer.getKeyIdentity(session, &identity);
   layer.closeKeySession(session);
-  if (read != 0) {
-    WriteLog(zklog::kLevelExport, "GetSN: GetKeyIdentity failed: 0x%x", read);
-    return Unavailable();
-  }
+  if (read != 0) return Unavailable();
 
   const bool hasSerial = strnlen(identity.serialNumber, sizeof identity.serialNumber) > 0;
   const char* text = hasSerial ? identity.serialNumber : identity.chipSerialHex;
-  const KeySerialAnswer answer =
-      MakeAnswer(KeySerialOutcome::Identified, text, kIdentityTextSize);
-  WriteLog(zklog::kLevelExport, "GetSN: %s", answer.text);
-  return answer;
+  return MakeAnswer(KeySerialOutcome::Identified, text, kIdentityTextSize);
 }
 
 }  // namespace keyinfocom

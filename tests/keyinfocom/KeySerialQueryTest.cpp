@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "common/AllowedLabels.h"
+#include "common/platform/Platform.h"
 
 namespace keyinfocom {
 namespace {
@@ -167,6 +170,25 @@ TEST_F(KeyInfoComSerialQuery, EachQueryOpensAndClosesItsOwnSession) {
   EXPECT_STREQ("QJ78", QueryKeySerial(kFakeLayer).text);
   EXPECT_EQ(2u, layer.opened.size());
   EXPECT_EQ(2u, layer.closed.size());
+}
+
+// The diagnostic log's writers are the exports, the APDU exchange and the
+// transports: deciding GetSN's answer adds no line of its own.
+TEST_F(KeyInfoComSerialQuery, WritesNoLogLineOfItsOwn) {
+  char pattern[] = "/tmp/kiclog-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  platform::SetLogDirectoryForTests(pattern);
+  for (const auto& keys : {std::vector<std::string>{}, kOneKey, kTwoKeys}) {
+    layer.keys = keys;
+    SetIdentity("QJ20231105A7", "3B6F00A1");
+    QueryKeySerial(kFakeLayer);
+  }
+  layer.keys = kOneKey;
+  layer.openResult = 0x80000010;
+  QueryKeySerial(kFakeLayer);
+  platform::SetLogDirectoryForTests("/nonexistent-zklogfile");
+  EXPECT_TRUE(std::filesystem::is_empty(pattern));
+  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace
