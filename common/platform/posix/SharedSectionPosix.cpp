@@ -3,8 +3,13 @@
 // close unlinks the object, and an object found with no holder (its last
 // holder died without closing) is stale and treated as absent. One global
 // guard lock makes open, create and close atomic with respect to each other.
+//
+// Readers open and close a section on every call, so that path stays cheap:
+// names are built on the stack, handles come from a fixed pool, and each
+// process opens the guard object once and keeps it.
 #include "common/platform/SharedSection.h"
 
+#include "common/platform/posix/HandlePool.h"
 #include "common/platform/posix/ShmObjectName.h"
 
 #include <fcntl.h>
@@ -13,41 +18,62 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstring>
 #include <mutex>
-#include <new>
-#include <string>
-#include <vector>
 
 namespace platform {
 
 namespace {
+using posix::kShmObjectNameCapacity;
+
 constexpr char kSectionKind[] = "sb.section.";
 constexpr char kGuardObject[] = "/sb.section-guard";
+constexpr std::size_t kPooledSections = 32;
 
 struct PosixSection {
-  std::string objectName;
+  char objectName[kShmObjectNameCapacity] = {};
   int fd = -1;
+  PosixSection* nextKept = nullptr;
 };
+
+constinit posix::HandlePool<PosixSection, kPooledSections> sections;
+
+// The guard object's descriptor, opened once per process. A flock() belongs
+// to the open file description, which every thread of the process shares, so
+// a process mutex orders the threads before the lock orders the processes.
+// A child made by fork() shares its parent's description and opens its own.
+struct GuardDescriptor {
+  std::mutex threads;
+  int fd = -1;
+  pid_t owner = 0;
+};
+constinit GuardDescriptor guardDescriptor;
 
 class SectionGuard {
  public:
-  SectionGuard() {
-    fd_ = shm_open(kGuardObject, O_RDWR | O_CREAT, 0600);
-    if (fd_ >= 0 && posix::FlockRetrying(fd_, LOCK_EX) != 0) {
-      close(fd_);
-      fd_ = -1;
+  SectionGuard() : threads_(guardDescriptor.threads) {
+    GuardDescriptor& guard = guardDescriptor;
+    const pid_t self = getpid();
+    if (guard.fd >= 0 && guard.owner != self) {
+      close(guard.fd);  // the parent's description; its lock stays the parent's
+      guard.fd = -1;
     }
+    if (guard.fd < 0) {
+      guard.fd = shm_open(kGuardObject, O_RDWR | O_CREAT, 0600);
+      guard.owner = self;
+    }
+    held_ = guard.fd >= 0 && posix::FlockRetrying(guard.fd, LOCK_EX) == 0;
   }
   ~SectionGuard() {
-    if (fd_ >= 0) close(fd_);  // closing drops the lock
+    if (held_) flock(guardDescriptor.fd, LOCK_UN);
   }
   SectionGuard(const SectionGuard&) = delete;
   SectionGuard& operator=(const SectionGuard&) = delete;
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return held_; }
 
  private:
-  int fd_;
+  std::lock_guard<std::mutex> threads_;
+  bool held_ = false;
 };
 
 // Probed with an exclusive lock that succeeds only when no descriptor (in this
@@ -64,33 +90,41 @@ int OpenFlags(SectionAccess access) { return access == SectionAccess::Read ? O_R
 
 // Under the guard: a descriptor on the live object, or -1 (a stale object is
 // unlinked on the way).
-int OpenLive(const std::string& objectName, SectionAccess access) {
-  const int fd = shm_open(objectName.c_str(), OpenFlags(access), 0);
+int OpenLive(const char* objectName, SectionAccess access) {
+  const int fd = shm_open(objectName, OpenFlags(access), 0);
   if (fd < 0) return -1;
   if (!HasHolders(fd)) {
-    shm_unlink(objectName.c_str());
+    shm_unlink(objectName);
     close(fd);
     return -1;
   }
   return fd;
 }
 
-SectionHandle Hold(const std::string& objectName, int fd) {
+SectionHandle Hold(const char* objectName, int fd) {
   if (posix::FlockRetrying(fd, LOCK_SH) != 0) {
     close(fd);
     return nullptr;
   }
-  auto* section = new (std::nothrow) PosixSection{objectName, fd};
-  if (!section) close(fd);
+  PosixSection* section = sections.Allocate();
+  if (!section) {
+    flock(fd, LOCK_UN);
+    close(fd);
+    return nullptr;
+  }
+  std::strcpy(section->objectName, objectName);
+  section->fd = fd;
   return section;
 }
 
 void CloseHeld(PosixSection* section) {
-  SectionGuard guard;
-  flock(section->fd, LOCK_UN);
-  if (guard.held() && !HasHolders(section->fd)) shm_unlink(section->objectName.c_str());
-  close(section->fd);
-  delete section;
+  {
+    SectionGuard guard;
+    flock(section->fd, LOCK_UN);
+    if (guard.held() && !HasHolders(section->fd)) shm_unlink(section->objectName);
+    close(section->fd);
+  }
+  sections.Free(section);
 }
 
 // Handles kept for the life of the process; closed at exit like Windows does.
@@ -98,21 +132,25 @@ class KeptSections {
  public:
   void Keep(PosixSection* section) {
     std::lock_guard<std::mutex> lock(mutex_);
-    sections_.push_back(section);
+    section->nextKept = first_;
+    first_ = section;
   }
   ~KeptSections() {
-    for (PosixSection* section : sections_) CloseHeld(section);
+    while (PosixSection* section = first_) {
+      first_ = section->nextKept;
+      CloseHeld(section);
+    }
   }
 
  private:
   std::mutex mutex_;
-  std::vector<PosixSection*> sections_;
+  PosixSection* first_ = nullptr;
 };
 }  // namespace
 
 SectionHandle OpenSharedSection(const char* name, SectionAccess access) {
-  const std::string objectName = posix::ShmObjectName(kSectionKind, name);
-  if (objectName.empty()) return nullptr;
+  char objectName[kShmObjectNameCapacity];
+  if (!posix::ShmObjectName(kSectionKind, name, objectName)) return nullptr;
   SectionGuard guard;
   if (!guard.held()) return nullptr;
   const int fd = OpenLive(objectName, access);
@@ -122,8 +160,8 @@ SectionHandle OpenSharedSection(const char* name, SectionAccess access) {
 
 SectionHandle CreateSharedSection(const char* name, std::size_t size, bool* created) {
   if (!created || size == 0) return nullptr;
-  const std::string objectName = posix::ShmObjectName(kSectionKind, name);
-  if (objectName.empty()) return nullptr;
+  char objectName[kShmObjectNameCapacity];
+  if (!posix::ShmObjectName(kSectionKind, name, objectName)) return nullptr;
   SectionGuard guard;
   if (!guard.held()) return nullptr;
   int fd = OpenLive(objectName, SectionAccess::ReadWrite);
@@ -131,15 +169,17 @@ SectionHandle CreateSharedSection(const char* name, std::size_t size, bool* crea
     *created = false;
     return Hold(objectName, fd);
   }
-  fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  fd = shm_open(objectName, O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return nullptr;
   if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    shm_unlink(objectName.c_str());
+    shm_unlink(objectName);
     close(fd);
     return nullptr;
   }
-  *created = true;
-  return Hold(objectName, fd);
+  SectionHandle section = Hold(objectName, fd);
+  if (!section) shm_unlink(objectName);
+  *created = section != nullptr;
+  return section;
 }
 
 void* MapSharedSection(SectionHandle handle, SectionAccess access, std::size_t size) {

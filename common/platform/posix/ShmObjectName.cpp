@@ -3,24 +3,38 @@
 #include <sys/file.h>
 
 #include <cerrno>
-#include <climits>
+#include <cstring>
 
 namespace platform::posix {
 
-std::string ShmObjectName(const char* kind, const char* name) {
-  if (!kind || !name) return {};
-  std::string object = "/";
-  object += kind;
-  for (const char* c = name; *c; ++c) {
+bool ShmObjectName(const char* kind, const char* name, char (&objectName)[kShmObjectNameCapacity]) {
+  objectName[0] = '\0';
+  if (!kind || !name) return false;
+  // Room for the leading "/" and the NUL is outside the NAME_MAX characters.
+  constexpr std::size_t kLast = kShmObjectNameCapacity - 1;
+  std::size_t length = 1;
+  auto append = [&](const char* text, std::size_t count) {
+    if (length + count > kLast) return false;
+    std::memcpy(objectName + length, text, count);
+    length += count;
+    return true;
+  };
+  bool fits = append(kind, std::strlen(kind));
+  for (const char* c = name; fits && *c; ++c) {
     if (*c == '%')
-      object += "%25";
+      fits = append("%25", 3);
     else if (*c == '/')
-      object += "%2F";
+      fits = append("%2F", 3);
     else
-      object += *c;
+      fits = append(c, 1);
   }
-  if (object.size() - 1 > NAME_MAX) return {};
-  return object;
+  if (!fits) {
+    objectName[0] = '\0';
+    return false;
+  }
+  objectName[0] = '/';
+  objectName[length] = '\0';
+  return true;
 }
 
 int FlockRetrying(int fd, int operation) {
