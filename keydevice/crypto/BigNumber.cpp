@@ -2,14 +2,50 @@
 
 #include "common/platform/Platform.h"
 
+#include <bit>
 #include <cstring>
 
 namespace keydevice::bignum {
 
 namespace {
 using Wide = std::uint64_t;
+using DoubleWide = unsigned __int128;
 constexpr int kDigitBits = 32;
-constexpr int kProductDigits = 2 * kMaxDigits + 1;
+constexpr int kWideBits = 64;
+
+// Working numbers have an even number of digits (an odd count gets a zero
+// digit on top), so that the inner loops can take the digits two at a time:
+// one 64-bit multiplication does the work of four 32-bit ones.
+constexpr int kWorkDigits = kMaxDigits + 1;
+constexpr int kProductDigits = 2 * kWorkDigits + 1;
+
+// Digits 2i and 2i + 1 as one 64-bit value, and back. On a little-endian
+// machine that is one 64-bit load or store, which compilers do not always
+// see for themselves.
+inline Wide Pair(const Digit* number, int i) {
+  if constexpr (std::endian::native == std::endian::little) {
+    Wide value;
+    std::memcpy(&value, number + 2 * i, sizeof value);
+    return value;
+  } else {
+    return Wide{number[2 * i]} | (Wide{number[2 * i + 1]} << kDigitBits);
+  }
+}
+inline void SetPair(Digit* number, int i, Wide value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(number + 2 * i, &value, sizeof value);
+  } else {
+    number[2 * i] = static_cast<Digit>(value);
+    number[2 * i + 1] = static_cast<Digit>(value >> kDigitBits);
+  }
+}
+
+inline void Clear(Digit* number, int digits) {
+  std::memset(number, 0, sizeof(Digit) * static_cast<std::size_t>(digits));
+}
+inline void Copy(Digit* to, const Digit* from, int digits) {
+  std::memcpy(to, from, sizeof(Digit) * static_cast<std::size_t>(digits));
+}
 
 int SignificantDigits(const Digit* number, int digits) {
   while (digits > 0 && number[digits - 1] == 0) --digits;
@@ -25,7 +61,7 @@ int LeadingZeroBits(Digit value) {
 // The modulus shifted left until its top digit's top bit is set, as long
 // division wants it; `shift` tells by how many bits.
 struct Divisor {
-  Digit digits[kMaxDigits];
+  Digit digits[kWorkDigits];
   int length;  // significant digits
   int shift;
 };
@@ -39,9 +75,9 @@ void PrepareDivisor(Divisor* divisor, const Digit* modulus, int digits) {
   divisor->digits[0] = modulus[0] << s;
 }
 
-// remainder = number mod divisor. `number` has `length` digits and is used as
-// work space: on return it is garbage and must be wiped by the caller.
-void Remainder(Digit* remainder, int remainderDigits, Digit* number, int length,
+// remainder = number mod divisor, by long division. `number` has `length`
+// digits (at most kProductDigits) and is left untouched.
+void Remainder(Digit* remainder, int remainderDigits, const Digit* number, int length,
                const Divisor& divisor) {
   const int n = divisor.length;
   const int s = divisor.shift;
@@ -95,68 +131,63 @@ void Remainder(Digit* remainder, int remainderDigits, Digit* number, int length,
     }
   }
   // Undo the normalisation on the n remainder digits.
-  std::memset(remainder, 0, sizeof(Digit) * static_cast<std::size_t>(remainderDigits));
+  Clear(remainder, remainderDigits);
   for (int i = 0; i < n; ++i)
     remainder[i] = s ? (u[i] >> s) | (u[i + 1] << (kDigitBits - s)) : u[i];
   platform::SecureWipe(u, sizeof u);
 }
 
-using Accumulator = unsigned __int128;
+// The products below scan operands row by row: each row adds one 64-bit
+// multiple of the other operand, and a 128-bit sum holds a product, the
+// digit pair it lands on and the carry without overflowing.
 
-// The sum of x[t] * y[t] for t below count: one column of a product, with
-// one operand stored in reverse. The halves of the 64-bit products are summed
-// apart (neither sum can overflow for 65 digits), which lets the compiler
-// run the loop on vector lanes.
-inline Accumulator ColumnSum(const Digit* x, const Digit* y, int count) {
-  Wide lowHalves = 0;
-  Wide highHalves = 0;
-  for (int t = 0; t < count; ++t) {
-    const Wide product = Wide{x[t]} * y[t];
-    lowHalves += product & 0xFFFFFFFFu;
-    highHalves += product >> kDigitBits;
+// product (2 * pairs pairs) = a * b (pairs pairs each).
+void Multiply(Digit* product, const Digit* a, const Digit* b, int pairs) {
+  Clear(product, 4 * pairs);
+  for (int i = 0; i < pairs; ++i) {
+    const Wide multiplier = Pair(b, i);
+    Wide carry = 0;
+    for (int j = 0; j < pairs; ++j) {
+      const DoubleWide sum = DoubleWide{Pair(a, j)} * multiplier + Pair(product, i + j) + carry;
+      SetPair(product, i + j, static_cast<Wide>(sum));
+      carry = static_cast<Wide>(sum >> kWideBits);
+    }
+    SetPair(product, i + pairs, carry);
   }
-  return Accumulator{lowHalves} + (Accumulator{highHalves} << kDigitBits);
 }
 
-void Reversed(Digit* reversed, const Digit* number, int digits) {
-  for (int i = 0; i < digits; ++i) reversed[i] = number[digits - 1 - i];
-}
-
-// Products column by column (product scanning): each column's partial
-// products go into one wide accumulator, which keeps the carry chain out of
-// the inner loop.
-// `reversedWork` holds kMaxDigits digits; the caller wipes it.
-void Multiply(Digit* product, const Digit* a, const Digit* b, int digits, Digit* reversedWork) {
-  Digit* bReversed = reversedWork;
-  Reversed(bReversed, b, digits);
-  Accumulator column = 0;
-  for (int k = 0; k < 2 * digits - 1; ++k) {
-    const int first = k < digits ? 0 : k - digits + 1;
-    const int last = k < digits ? k : digits - 1;
-    column += ColumnSum(a + first, bReversed + (digits - 1 - k + first), last - first + 1);
-    product[k] = static_cast<Digit>(column);
-    column >>= kDigitBits;
+// As Multiply with b = a: each cross product is taken once, the sum doubled,
+// and the squares of the pairs added.
+void Square(Digit* product, const Digit* a, int pairs) {
+  Clear(product, 4 * pairs);
+  for (int i = 0; i + 1 < pairs; ++i) {
+    const Wide multiplier = Pair(a, i);
+    Wide carry = 0;
+    for (int j = i + 1; j < pairs; ++j) {
+      const DoubleWide sum = DoubleWide{Pair(a, j)} * multiplier + Pair(product, i + j) + carry;
+      SetPair(product, i + j, static_cast<Wide>(sum));
+      carry = static_cast<Wide>(sum >> kWideBits);
+    }
+    SetPair(product, i + pairs, carry);
   }
-  product[2 * digits - 1] = static_cast<Digit>(column);
-}
-
-// As Multiply, with each cross product taken once and doubled.
-void Square(Digit* product, const Digit* a, int digits, Digit* reversedWork) {
-  Digit* aReversed = reversedWork;
-  Reversed(aReversed, a, digits);
-  Accumulator column = 0;
-  for (int k = 0; k < 2 * digits - 1; ++k) {
-    const int first = k < digits ? 0 : k - digits + 1;
-    column += ColumnSum(a + first, aReversed + (digits - 1 - k + first), (k + 1) / 2 - first) << 1;
-    if (k % 2 == 0) column += Wide{a[k / 2]} * a[k / 2];
-    product[k] = static_cast<Digit>(column);
-    column >>= kDigitBits;
+  Wide shiftedOut = 0;
+  Wide carry = 0;
+  for (int i = 0; i < pairs; ++i) {
+    const DoubleWide square = DoubleWide{Pair(a, i)} * Pair(a, i);
+    const Wide low = Pair(product, 2 * i);
+    const Wide high = Pair(product, 2 * i + 1);
+    DoubleWide sum = DoubleWide{(low << 1) | shiftedOut} + static_cast<Wide>(square) + carry;
+    SetPair(product, 2 * i, static_cast<Wide>(sum));
+    sum = DoubleWide{(high << 1) | (low >> (kWideBits - 1))} +
+          static_cast<Wide>(square >> kWideBits) + static_cast<Wide>(sum >> kWideBits);
+    SetPair(product, 2 * i + 1, static_cast<Wide>(sum));
+    carry = static_cast<Wide>(sum >> kWideBits);
+    shiftedOut = high >> (kWideBits - 1);
   }
-  product[2 * digits - 1] = static_cast<Digit>(column);
 }
 
-// r = r - n when r >= n (or when a carry digit says r is above the digits).
-void SubtractModulusIfAbove(Digit* r, const Digit* n, int digits, Digit carry) {
+// r = r - n when r >= n (or when a carry says r is above its digits).
+void SubtractModulusIfAbove(Digit* r, const Digit* n, int digits, Wide carry) {
   if (!carry && Compare(r, n, digits) < 0) return;
   Wide borrow = 0;
   for (int i = 0; i < digits; ++i) {
@@ -168,94 +199,90 @@ void SubtractModulusIfAbove(Digit* r, const Digit* n, int digits, Digit carry) {
 
 // Reduction by long division; serves every modulus.
 struct DivisionReducer {
-  const Digit* modulus;
-  int digits;
+  const Digit* modulus;  // kWorkDigits, zero above the caller's digits
+  int digits;            // even
   Divisor divisor;
   Digit* scratch;  // kProductDigits
-  Digit work[kMaxDigits];
 
   void Prepare() { PrepareDivisor(&divisor, modulus, digits); }
   void MultiplyMod(Digit* r, const Digit* a, const Digit* b) {
     if (a == b)
-      Square(scratch, a, digits, work);
+      Square(scratch, a, digits / 2);
     else
-      Multiply(scratch, a, b, digits, work);
+      Multiply(scratch, a, b, digits / 2);
     Remainder(r, digits, scratch, 2 * digits, divisor);
   }
   void One(Digit* r) {
-    std::memset(scratch, 0, sizeof(Digit) * static_cast<std::size_t>(digits));
+    Clear(scratch, digits);
     scratch[0] = 1;
     Remainder(r, digits, scratch, digits, divisor);
   }
-  void Enter(Digit* r, const Digit* a) {
-    std::memcpy(r, a, sizeof(Digit) * static_cast<std::size_t>(digits));
-  }
-  void Leave(Digit* r, const Digit* a) { Enter(r, a); }
+  void Enter(Digit* r, const Digit* a) { Copy(r, a, digits); }
+  void Leave(Digit* r, const Digit* a) { Copy(r, a, digits); }
 };
 
 // Montgomery reduction for odd moduli (every RSA modulus): numbers are kept
 // as x * R mod n with R = 2^(32 * digits), and a product is reduced by adding
-// the multiple of n that clears its low half. Long division is needed only
-// once, for R^2 mod n.
+// the multiple of n that clears its low half, 64 bits per row. Long division
+// is needed only to bring the base in (a * R mod n).
 struct MontgomeryReducer {
-  const Digit* modulus;
-  int digits;
-  Digit inverse;                  // -1 / n mod 2^32
-  Digit rSquared[kMaxDigits];     // R^2 mod n
-  Digit reversed[kMaxDigits];     // n, most significant digit first
-  Digit* scratch;                 // kProductDigits
-  Digit work[kMaxDigits];
-  Digit quotientDigits[kMaxDigits];  // the m of the reduction
+  const Digit* modulus;  // kWorkDigits, zero above the caller's digits
+  int digits;            // even
+  Wide inverse;          // -1 / n mod 2^64
+  Divisor divisor;
+  Digit* scratch;  // kProductDigits
 
   void Prepare() {
-    Digit x = modulus[0];  // n * x = 1 mod 8 for odd n; each step doubles the bits
-    for (int i = 0; i < 4; ++i) x *= 2 - modulus[0] * x;
+    const Wide low = Pair(modulus, 0);
+    Wide x = low;  // n * x = 1 mod 8 for odd n; each step doubles the bits
+    for (int i = 0; i < 5; ++i) x *= 2 - low * x;
     inverse = 0 - x;
-    Reversed(reversed, modulus, digits);
-    Divisor divisor;
     PrepareDivisor(&divisor, modulus, digits);
-    std::memset(scratch, 0, sizeof(Digit) * static_cast<std::size_t>(2 * digits + 1));
-    scratch[2 * digits] = 1;
-    Remainder(rSquared, digits, scratch, 2 * digits + 1, divisor);
-    platform::SecureWipe(&divisor, sizeof divisor);
   }
 
-  // r = t / R mod n for t < n * R, column by column.
-  void Reduce(Digit* r, const Digit* t) {
-    Digit* m = quotientDigits;
-    Accumulator column = 0;
-    for (int i = 0; i < digits; ++i) {
-      column += t[i];
-      column += ColumnSum(m, reversed + (digits - 1 - i), i);
-      m[i] = static_cast<Digit>(column) * inverse;
-      column += Wide{m[i]} * modulus[0];
-      column >>= kDigitBits;
+  // r = t / R mod n for t < n * R of 2 * digits digits; t is overwritten.
+  void Reduce(Digit* r, Digit* t) {
+    // Locals, not members: stores into t must not make the compiler reload them.
+    const Digit* const n = modulus;
+    const Wide minusInverse = inverse;
+    const int pairs = digits / 2;
+    Wide overflow = 0;
+    for (int i = 0; i < pairs; ++i) {
+      const Wide multiplier = Pair(t, i) * minusInverse;
+      Wide carry = 0;
+      for (int j = 0; j < pairs; ++j) {
+        const DoubleWide sum = DoubleWide{Pair(n, j)} * multiplier + Pair(t, i + j) + carry;
+        SetPair(t, i + j, static_cast<Wide>(sum));
+        carry = static_cast<Wide>(sum >> kWideBits);
+      }
+      const DoubleWide top = DoubleWide{Pair(t, i + pairs)} + carry + overflow;
+      SetPair(t, i + pairs, static_cast<Wide>(top));
+      overflow = static_cast<Wide>(top >> kWideBits);
     }
-    for (int i = digits; i < 2 * digits; ++i) {
-      column += t[i];
-      column += ColumnSum(m + (i - digits + 1), reversed, 2 * digits - 1 - i);
-      r[i - digits] = static_cast<Digit>(column);
-      column >>= kDigitBits;
-    }
-    SubtractModulusIfAbove(r, modulus, digits, static_cast<Digit>(column));
+    Copy(r, t + digits, digits);
+    SubtractModulusIfAbove(r, n, digits, overflow);
   }
 
   void MultiplyMod(Digit* r, const Digit* a, const Digit* b) {
     if (a == b)
-      Square(scratch, a, digits, work);
+      Square(scratch, a, digits / 2);
     else
-      Multiply(scratch, a, b, digits, work);
+      Multiply(scratch, a, b, digits / 2);
     Reduce(r, scratch);
   }
   void One(Digit* r) {  // R mod n
-    std::memset(scratch, 0, sizeof(Digit) * static_cast<std::size_t>(2 * digits));
-    std::memcpy(scratch, rSquared, sizeof(Digit) * static_cast<std::size_t>(digits));
-    Reduce(r, scratch);
+    Clear(scratch, digits + 1);
+    scratch[digits] = 1;
+    Remainder(r, digits, scratch, digits + 1, divisor);
   }
-  void Enter(Digit* r, const Digit* a) { MultiplyMod(r, a, rSquared); }
+  void Enter(Digit* r, const Digit* a) {  // a * R mod n
+    Clear(scratch, digits);
+    Copy(scratch + digits, a, digits);
+    Remainder(r, digits, scratch, 2 * digits, divisor);
+  }
   void Leave(Digit* r, const Digit* a) {
-    std::memset(scratch, 0, sizeof(Digit) * static_cast<std::size_t>(2 * digits));
-    std::memcpy(scratch, a, sizeof(Digit) * static_cast<std::size_t>(digits));
+    Copy(scratch, a, digits);
+    Clear(scratch + digits, digits);
     Reduce(r, scratch);
   }
 };
@@ -267,10 +294,10 @@ template <typename Reducer>
 void Exponentiate(Reducer& reducer, Digit* result, const Digit* base, const Digit* exponent,
                   int exponentDigits) {
   const int digits = reducer.digits;
-  Digit powers[4][kMaxDigits];
+  Digit powers[4][kWorkDigits];
   bool made[4] = {false, true, false, false};
   reducer.Enter(powers[1], base);
-  Digit accumulator[kMaxDigits];
+  Digit accumulator[kWorkDigits];
   bool started = false;
 
   for (int i = SignificantDigits(exponent, exponentDigits) - 1; i >= 0; --i) {
@@ -292,7 +319,7 @@ void Exponentiate(Reducer& reducer, Digit* result, const Digit* base, const Digi
       if (started) {
         reducer.MultiplyMod(accumulator, accumulator, powers[window]);
       } else {
-        std::memcpy(accumulator, powers[window], sizeof(Digit) * static_cast<std::size_t>(digits));
+        Copy(accumulator, powers[window], digits);
         started = true;
       }
     }
@@ -338,19 +365,31 @@ int Compare(const Digit* a, const Digit* b, int digits) {
 
 void ModExp(Digit* result, const Digit* base, const Digit* exponent, int exponentDigits,
             const Digit* modulus, int digits) {
+  // Even-sized copies, the top digit zero for an odd size.
+  const int workDigits = digits + (digits & 1);
+  Digit n[kWorkDigits];
+  Digit a[kWorkDigits];
+  Digit r[kWorkDigits];
+  Clear(n, kWorkDigits);
+  Clear(a, kWorkDigits);
+  Copy(n, modulus, digits);
+  Copy(a, base, digits);
   Digit scratch[kProductDigits];
   if (modulus[0] & 1u) {
-    MontgomeryReducer reducer{modulus, digits, 0, {}, {}, scratch, {}, {}};
+    MontgomeryReducer reducer{n, workDigits, 0, {}, scratch};
     reducer.Prepare();
-    Exponentiate(reducer, result, base, exponent, exponentDigits);
+    Exponentiate(reducer, r, a, exponent, exponentDigits);
     platform::SecureWipe(&reducer, sizeof reducer);
   } else {
-    DivisionReducer reducer{modulus, digits, {}, scratch, {}};
+    DivisionReducer reducer{n, workDigits, {}, scratch};
     reducer.Prepare();
-    Exponentiate(reducer, result, base, exponent, exponentDigits);
+    Exponentiate(reducer, r, a, exponent, exponentDigits);
     platform::SecureWipe(&reducer, sizeof reducer);
   }
+  Copy(result, r, digits);
   platform::SecureWipe(scratch, sizeof scratch);
+  platform::SecureWipe(a, sizeof a);
+  platform::SecureWipe(r, sizeof r);
 }
 
 }  // namespace keydevice::bignum

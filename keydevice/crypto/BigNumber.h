@@ -27,7 +27,8 @@ int Compare(const Digit* a, const Digit* b, int digits);
 // digits (1..kMaxDigits); the base must be below the modulus and the modulus
 // non-zero. Left to right, two exponent bits at a time, with the powers 1, 2
 // and 3 of the base. Products of an odd modulus (every RSA modulus) are
-// reduced by Montgomery's method, of an even one by long division.
+// reduced by Montgomery's method, of an even one by long division. The
+// digits stay 32 bits wide; the product loops take them two at a time.
 void ModExp(Digit* result, const Digit* base, const Digit* exponent, int exponentDigits,
             const Digit* modulus, int digits);
 
