@@ -5,6 +5,7 @@
 //   bench xsendapdu_plain_us VALUE us
 //   bench xsendapdu_protected_us VALUE us
 //   bench connectkey_us VALUE us
+//   bench session_key_cache_read_us VALUE us    (the secret-cache part of a protected exchange)
 //   bench connectkey_exchanges N exchanges      (cached session key)
 //   bench connectkey_first_exchanges N exchanges (new session key)
 //   bench xsendapdu_allocs N allocs             (heap allocations per exchange)
@@ -186,7 +187,7 @@ void XSendApduProtected(benchmark::State& state) {
 }
 
 // The part of a protected exchange spent in the secret cache: one read of
-// slot 0 (table only).
+// slot 0.
 void SessionKeyCacheRead(benchmark::State& state) {
   ExchangeRig rig("cache-read", WrappedAnswer(), true);
   unsigned char key[32];
@@ -288,7 +289,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("xsendapdu_plain_us", XSendApduPlain)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("xsendapdu_protected_us", XSendApduProtected)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("connectkey_us", ConnectKeyReplayed)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("session_key_cache_read", SessionKeyCacheRead)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("session_key_cache_read_us", SessionKeyCacheRead)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("secure_messaging_cipher", SecureMessagingCipher)->Unit(benchmark::kMicrosecond);
 
   MedianCollector collector;
@@ -306,7 +307,8 @@ int main(int argc, char** argv) {
   }
 
   int missing = 0;
-  for (const char* name : {"xsendapdu_plain_us", "xsendapdu_protected_us", "connectkey_us"}) {
+  for (const char* name : {"xsendapdu_plain_us", "xsendapdu_protected_us", "connectkey_us",
+                           "session_key_cache_read_us"}) {
     if (!collector.medians.count(name)) {
       ++missing;
       continue;
