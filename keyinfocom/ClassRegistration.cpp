@@ -7,30 +7,10 @@
 #include "keyinfocom/ComIdentities.h"
 #include "keyinfocom/ComModule.h"
 #include "keyinfocom/KeyInfoComIdl.h"
+#include "keyinfocom/ResourceIds.h"
 
 namespace keyinfocom {
 namespace {
-
-#define KIC_CLASS_KEY L"CLSID\\{B86A2B1F-3D5F-4F43-975C-E5F9FB1C8D7B}"
-static_assert(sizeof(KIC_CLASS_KEY) == sizeof(L"CLSID\\") - sizeof(wchar_t) + sizeof kClsidText);
-
-// clang-format off
-constexpr RegistryEntry kEntries[] = {
-  // key                                         value              data                         on unregistration
-  {L"KeyInfoCom.QJBCom.1",                       nullptr,           kClassDescription,           OnUnregister::Remove},
-  {L"KeyInfoCom.QJBCom.1\\CLSID",                nullptr,           kClsidText,                  OnUnregister::Remove},
-  {L"KeyInfoCom.QJBCom",                         nullptr,           kClassDescription,           OnUnregister::Remove},
-  {L"KeyInfoCom.QJBCom\\CLSID",                  nullptr,           kClsidText,                  OnUnregister::Remove},
-  {L"CLSID",                                     nullptr,           nullptr,                     OnUnregister::NeverRemove},
-  {KIC_CLASS_KEY,                                nullptr,           kClassDescription,           OnUnregister::ReplaceWhole},
-  {KIC_CLASS_KEY L"\\ProgID",                    nullptr,           kProgId,                     OnUnregister::WithClassKey},
-  {KIC_CLASS_KEY L"\\VersionIndependentProgID",  nullptr,           kVersionIndependentProgId,   OnUnregister::WithClassKey},
-  {KIC_CLASS_KEY L"\\InprocServer32",            nullptr,           kModulePathMarker,           OnUnregister::WithClassKey},
-  {KIC_CLASS_KEY L"\\InprocServer32",            L"ThreadingModel", kThreadingModel,             OnUnregister::WithClassKey},
-};
-// clang-format on
-
-#undef KIC_CLASS_KEY
 
 #ifdef _WIN64
 constexpr SYSKIND kTypeLibSysKind = SYS_WIN64;
@@ -54,19 +34,39 @@ std::wstring ModulePath() {
   }
 }
 
+// The script is ASCII; a wide copy for the registry's W calls.
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(length > 0 ? static_cast<std::size_t>(length) : 0, L'\0');
+  if (length > 0)
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+std::wstring ValueData(const std::string& data, const std::wstring& modulePath) {
+  std::wstring wide = Wide(data);
+  const std::wstring marker = Wide(kModulePathMarker);
+  for (std::size_t at = wide.find(marker); at != std::wstring::npos; at = wide.find(marker, at + modulePath.size()))
+    wide.replace(at, marker.size(), modulePath);
+  return wide;
+}
+
 HRESULT WriteEntry(const RegistryEntry& entry, const std::wstring& modulePath) {
+  const std::wstring keyPath = Wide(entry.key);
   if (entry.removal == OnUnregister::ReplaceWhole) {
-    const LSTATUS deleted = RegDeleteTreeW(HKEY_CLASSES_ROOT, entry.key);
+    const LSTATUS deleted = RegDeleteTreeW(HKEY_CLASSES_ROOT, keyPath.c_str());
     if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(deleted);
   }
   HKEY key = nullptr;
-  LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, entry.key, 0, nullptr, REG_OPTION_NON_VOLATILE,
+  LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                    KEY_SET_VALUE, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
-  if (entry.data) {
-    const std::wstring data =
-        wcscmp(entry.data, kModulePathMarker) == 0 ? modulePath : std::wstring(entry.data);
-    status = RegSetValueExW(key, entry.valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+  if (entry.hasData) {
+    const std::wstring name = Wide(entry.valueName);
+    const std::wstring data = ValueData(entry.data, modulePath);
+    status = RegSetValueExW(key, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(data.c_str()),
                             static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
   }
   RegCloseKey(key);
@@ -76,31 +76,35 @@ HRESULT WriteEntry(const RegistryEntry& entry, const std::wstring& modulePath) {
 // Takes our value out of the key, then the key itself when nothing of
 // anyone else's is left in it.
 void RemoveEntry(const RegistryEntry& entry) {
+  const std::wstring keyPath = Wide(entry.key);
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, entry.key, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
     return;
-  if (entry.data) RegDeleteValueW(key, entry.valueName);
+  if (entry.hasData) {
+    const std::wstring name = Wide(entry.valueName);
+    RegDeleteValueW(key, name.empty() ? nullptr : name.c_str());
+  }
   DWORD subkeys = 1;
   DWORD values = 1;
   const LSTATUS queried = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
                                            &values, nullptr, nullptr, nullptr, nullptr);
   RegCloseKey(key);
-  if (queried == ERROR_SUCCESS && subkeys == 0 && values == 0) RegDeleteKeyW(HKEY_CLASSES_ROOT, entry.key);
+  if (queried == ERROR_SUCCESS && subkeys == 0 && values == 0) RegDeleteKeyW(HKEY_CLASSES_ROOT, keyPath.c_str());
 }
 
-void RemoveEntries(std::size_t count) {
+void RemoveEntries(const std::vector<RegistryEntry>& entries, std::size_t count) {
   // Children before their parents.
   for (std::size_t i = count; i-- > 0;) {
-    const RegistryEntry& entry = kEntries[i];
+    const RegistryEntry& entry = entries[i];
     switch (entry.removal) {
       case OnUnregister::Remove:
         RemoveEntry(entry);
         break;
       case OnUnregister::ReplaceWhole:
-        RegDeleteTreeW(HKEY_CLASSES_ROOT, entry.key);
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, Wide(entry.key).c_str());
         break;
       case OnUnregister::NeverRemove:
-      case OnUnregister::WithClassKey:
+      case OnUnregister::WithEnclosingKey:
         break;
     }
   }
@@ -129,9 +133,14 @@ void UnregisterModuleTypeLib() {
 
 }  // namespace
 
-const RegistryEntry* RegistrationEntries(std::size_t* count) {
-  *count = sizeof kEntries / sizeof kEntries[0];
-  return kEntries;
+HRESULT LoadRegistrationEntries(std::vector<RegistryEntry>* entries) {
+  HRSRC found = FindResourceW(module::Handle(), MAKEINTRESOURCEW(IDR_QJBCOM), L"REGISTRY");
+  if (!found) return HRESULT_FROM_WIN32(GetLastError());
+  HGLOBAL loaded = LoadResource(module::Handle(), found);
+  const DWORD size = SizeofResource(module::Handle(), found);
+  const void* text = loaded ? LockResource(loaded) : nullptr;
+  if (!text) return HRESULT_FROM_WIN32(GetLastError());
+  return ParseRegistryScript(static_cast<const char*>(text), size, entries) ? S_OK : E_UNEXPECTED;
 }
 
 }  // namespace keyinfocom
@@ -140,22 +149,21 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
   using namespace keyinfocom;
   const std::wstring modulePath = ModulePath();
   if (modulePath.empty()) return E_FAIL;
-  std::size_t count = 0;
-  const RegistryEntry* entries = RegistrationEntries(&count);
-  HRESULT hr = S_OK;
+  std::vector<RegistryEntry> entries;
+  HRESULT hr = LoadRegistrationEntries(&entries);
+  if (FAILED(hr)) return hr;
   std::size_t written = 0;
-  while (SUCCEEDED(hr) && written < count) hr = WriteEntry(entries[written++], modulePath);
+  while (SUCCEEDED(hr) && written < entries.size()) hr = WriteEntry(entries[written++], modulePath);
   if (SUCCEEDED(hr)) hr = RegisterModuleTypeLib(modulePath);
   // Leave no half-registered class behind.
-  if (FAILED(hr)) RemoveEntries(written);
+  if (FAILED(hr)) RemoveEntries(entries, written);
   return hr;
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
   using namespace keyinfocom;
-  std::size_t count = 0;
-  RegistrationEntries(&count);
-  RemoveEntries(count);
+  std::vector<RegistryEntry> entries;
+  if (SUCCEEDED(LoadRegistrationEntries(&entries))) RemoveEntries(entries, entries.size());
   UnregisterModuleTypeLib();
   return S_OK;
 }

@@ -3,3 +3,5 @@
 
 #define IDS_PROJNAME 100
 #define IDS_QJBCOM_DESC 101
+// The registry script, resource type "REGISTRY".
+#define IDR_QJBCOM 102

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "keyinfocom/KeyInfoComIdl.h"
@@ -475,6 +477,21 @@ TEST_F(KeyInfoComResources, DualInterfaceMethodsInTheirSlots) {
     EXPECT_EQ(slot.help, Text(help));
     vtableInfo->ReleaseFuncDesc(function);
   }
+}
+
+// regsvr32 applies the script the module carries; support reads it there.
+TEST_F(KeyInfoComResources, RegistryScriptIsResource102) {
+  HRSRC found = FindResourceW(dll.module, MAKEINTRESOURCEW(102), L"REGISTRY");
+  ASSERT_NE(nullptr, found);
+  HGLOBAL loaded = LoadResource(dll.module, found);
+  ASSERT_NE(nullptr, loaded);
+  const char* text = static_cast<const char*>(LockResource(loaded));
+  ASSERT_NE(nullptr, text);
+  std::ifstream file(KEYINFOCOM_REGISTRY_SCRIPT, std::ios::binary);
+  ASSERT_TRUE(file) << KEYINFOCOM_REGISTRY_SCRIPT;
+  std::stringstream source;
+  source << file.rdbuf();
+  EXPECT_EQ(source.str(), std::string(text, SizeofResource(dll.module, found)));
 }
 
 TEST_F(KeyInfoComResources, StringTableNamesProjectAndClass) {
