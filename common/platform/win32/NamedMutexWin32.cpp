@@ -1,3 +1,6 @@
+// The secret cache creates, takes, releases and closes its mutex on every
+// protected exchange, so nothing here may allocate: CreateMutexA converts the
+// name in a buffer of the calling thread, and the handle is the kernel's own.
 #include "common/platform/NamedMutex.h"
 
 #include <windows.h>

@@ -1,3 +1,6 @@
+// Readers open, map, unmap and close a section on every protected exchange,
+// so nothing here may allocate: the ANSI calls convert the name in a buffer
+// of the calling thread, and the handle is the kernel's own.
 #include "common/platform/SharedSection.h"
 
 #include <windows.h>
