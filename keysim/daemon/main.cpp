@@ -1,6 +1,7 @@
 // keysimd: serves simulated USB keys on a loopback TCP port.
 //
 //   keysimd [--port N] [--port-file FILE] [--pid-file FILE] [--state-file FILE] [--detach]
+//           [--log-file FILE]
 //   keysimd --stop (--port N | --port-file FILE) [--pid-file FILE]
 //
 // Prints "keysimd listening on 127.0.0.1:<port>" once it accepts clients.
@@ -39,6 +40,7 @@ struct Arguments {
   std::string portFile;
   std::string pidFile;
   std::string stateFile;
+  std::string logFile;  // where a detached daemon's output goes
   bool detach = false;
   bool stop = false;
 };
@@ -46,6 +48,7 @@ struct Arguments {
 int Usage() {
   std::fprintf(stderr,
                "usage: keysimd [--port N] [--port-file FILE] [--pid-file FILE] [--state-file FILE] [--detach]\n"
+               "               [--log-file FILE]\n"
                "       keysimd --stop (--port N | --port-file FILE) [--pid-file FILE]\n");
   return 2;
 }
@@ -65,6 +68,8 @@ bool ParseArguments(int argc, char** argv, Arguments* args) {
       args->pidFile = argv[++i];
     } else if (a == "--state-file" && hasValue) {
       args->stateFile = argv[++i];
+    } else if (a == "--log-file" && hasValue) {
+      args->logFile = argv[++i];
     } else if (a == "--detach") {
       args->detach = true;
     } else if (a == "--stop") {
@@ -107,6 +112,12 @@ int Stop(const Arguments& args) {
   keysim::client::ControlClient control;
   if (!control.Connect(port) || !control.Shutdown()) {
     std::fprintf(stderr, "keysimd: no daemon answers on 127.0.0.1:%u\n", port);
+    // What the daemon said before it went, if it kept a log.
+    if (std::FILE* log = args.logFile.empty() ? nullptr : std::fopen(args.logFile.c_str(), "r")) {
+      char line[512];
+      while (std::fgets(line, sizeof line, log)) std::fputs(line, stderr);
+      std::fclose(log);
+    }
     return 1;
   }
   long pid = args.pidFile.empty() ? 0 : ReadNumberFile(args.pidFile);
@@ -120,7 +131,7 @@ int Stop(const Arguments& args) {
 
 // The parent waits (bounded) for the child to report that it is ready, so
 // the port file exists when --detach returns.
-int Detach(int* readyFd) {
+int Detach(const std::string& logFile, int* readyFd) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return -1;
   pid_t child = ::fork();
@@ -133,14 +144,17 @@ int Detach(int* readyFd) {
   }
   ::close(pipeFds[0]);
   ::setsid();
-  // ctest waits for the fixture's output pipes: the daemon must not hold them.
+  // ctest waits for the fixture's output pipes: the daemon must not hold
+  // them. Its output (a sanitizer's report, say) goes to the log file.
   int null = ::open("/dev/null", O_RDWR);
+  int log = logFile.empty() ? -1 : ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (null >= 0) {
     ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
+    ::dup2(log >= 0 ? log : null, 1);
+    ::dup2(log >= 0 ? log : null, 2);
     if (null > 2) ::close(null);
   }
+  if (log > 2) ::close(log);
   *readyFd = pipeFds[1];
   return 0;
 }
@@ -166,7 +180,7 @@ int main(int argc, char** argv) {
   std::printf("keysimd listening on 127.0.0.1:%u\n", server.Port());
   std::fflush(stdout);
   int readyFd = -1;
-  if (args.detach && Detach(&readyFd) != 0) {
+  if (args.detach && Detach(args.logFile, &readyFd) != 0) {
     std::fprintf(stderr, "keysimd: cannot detach\n");
     return 1;
   }

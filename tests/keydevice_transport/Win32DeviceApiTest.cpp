@@ -29,11 +29,15 @@ class Win32TransportLog : public ::testing::Test {
     if (directoryCreated_) RemoveDirectoryA(platform::LogDirectory());
   }
 
+  // This process's lines only: other test processes that drive the key
+  // layer write to the same file while the directory exists.
   std::vector<std::string> Messages() const {
     std::vector<std::string> messages;
     std::ifstream in(file_, std::ios::binary);
+    const std::string mine = "[pid=" + Padded(GetCurrentProcessId()) + ",";
     std::string line;
     while (std::getline(in, line)) {
+      if (line.find(mine) == std::string::npos) continue;
       // Text mode on Windows ends each line in CR LF.
       EXPECT_FALSE(line.empty() || line.back() != '\r') << "line without CR: " << line;
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -42,6 +46,11 @@ class Win32TransportLog : public ::testing::Test {
       if (tabs != std::string::npos) messages.push_back(line.substr(tabs + 3));
     }
     return messages;
+  }
+
+  static std::string Padded(DWORD id) {
+    std::string digits = std::to_string(id);
+    return std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
   }
 
   static std::string TempPath(const char* name) {

@@ -47,6 +47,16 @@ class TransportLog {
       if (line.find(pid) != std::string::npos && line.find(text) != std::string::npos) return true;
     return false;
   }
+  // The log's last lines, for a failure message.
+  static std::string Tail() {
+    std::ifstream in(kTransportLog, std::ios::binary);
+    std::string line, tail[12];
+    std::size_t count = 0;
+    while (std::getline(in, line)) tail[count++ % 12] = line;
+    std::string text;
+    for (std::size_t i = count > 12 ? count - 12 : 0; i < count; ++i) text += tail[i % 12] + "\n";
+    return text;
+  }
 
  private:
   bool created_;
@@ -78,7 +88,9 @@ TEST(KeyInfoComKeyLock, GetSnWaitsForTheKeyLockAndAnswersOnceItIsFree) {
     Sleep(50);
     atTheLock = TransportLog::Has(page.ProcessId(), "THidTSP::OpenDevice]");
   }
-  EXPECT_TRUE(atTheLock) << "the page's GetSN never opened the key";
+  EXPECT_TRUE(atTheLock) << "the page's GetSN (pid " << page.ProcessId()
+                         << ") never opened the key; the transport log ends:\n"
+                         << TransportLog::Tail();
   // Time enough for a GetSN that ignored the lock to talk to the key and
   // answer.
   Sleep(1500);

@@ -42,10 +42,10 @@ std::vector<std::string> Messages() {
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(start, end - start);
     std::smatch match;
-    if (std::regex_search(line, match, prefix) && std::stoul(match[1].str()) == std::stoul(pid))
-      messages.push_back(line.substr(match[0].length()));
-    else
+    if (!std::regex_search(line, match, prefix))
       messages.push_back("BAD PREFIX: " + line);
+    else if (std::stoul(match[1].str()) == std::stoul(pid))
+      messages.push_back(line.substr(match[0].length()));
     start = end + 2;
   }
   return messages;

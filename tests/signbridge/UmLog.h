@@ -14,9 +14,10 @@ void SwitchOn();
 void SwitchOff();
 bool DirectoryExists();
 
-// The messages of every line, with the time and id prefix checked and
-// removed. A line whose prefix is malformed, or whose pid is not this
-// process's, is returned whole behind "BAD PREFIX: ".
+// The messages of this process's lines, with the time and id prefix checked
+// and removed; lines of other processes (which may log while the directory
+// exists) are left out. A line whose prefix is malformed is returned whole
+// behind "BAD PREFIX: ".
 std::vector<std::string> Messages();
 // The raw bytes of the file.
 std::string RawText();
