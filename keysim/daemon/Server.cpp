@@ -165,7 +165,8 @@ void Server::Serve(Client* client) {
         device = std::make_unique<DeviceChannel>(*bench);
       } else {
         control = std::make_unique<ControlChannel>(
-            *bench, [this] { Stop(); }, [this](std::string* error) { return Save(error); });
+            *bench, [client] { client->stopAfterReply = true; },
+            [this](std::string* error) { return Save(error); });
       }
       if (device || control) SendAll(client->fd, "OK keysimd " + std::to_string(wire::kProtocolVersion) + "\n");
     } else {
@@ -178,7 +179,12 @@ void Server::Serve(Client* client) {
     std::string reply = device ? device->Handle(words) : control->Handle(words, &extra);
     reply += "\n";
     for (const std::string& more : extra) reply += more + "\n";
-    if (!SendAll(client->fd, reply)) break;
+    const bool sent = SendAll(client->fd, reply);
+    if (client->stopAfterReply) {
+      Stop();
+      break;
+    }
+    if (!sent) break;
     SaveIfChanged();
   }
   ::shutdown(client->fd, SHUT_RDWR);

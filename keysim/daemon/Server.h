@@ -38,6 +38,9 @@ class Server {
     int fd = -1;
     std::thread thread;
     std::atomic<bool> done{false};
+    // A SHUTDOWN request: the daemon stops once its "OK" has been sent, so
+    // the requester always learns that it was heard.
+    bool stopAfterReply = false;
   };
 
   // Null once kMaxBenches exist and the name is new.
