@@ -30,6 +30,7 @@
 #include "keydevice/transport/THidTSP.h"
 #include "keysim/bench/Bench.h"
 #include "keysim/bench/InProcessDevice.h"
+#include "bench/MedianRun.h"
 
 // Every heap allocation of the process, C and C++ alike (operator new ends
 // in malloc). Sanitizer builds bring their own malloc: no count there.
@@ -263,27 +264,10 @@ long AllocationsPerExchange(ExchangeRig& rig) {
   return (allocations.load() - before + kExchanges - 1) / kExchanges;
 }
 
-class MedianCollector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-        medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;  // microseconds
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> arguments(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=9";
-  std::string minTime = "--benchmark_min_time=0.2";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  arguments.insert(arguments.begin() + 1, {repetitions.data(), minTime.data(), aggregates.data()});
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
+  bench::InitializeForMedians(argc, argv);
 
   connectRig = new ConnectRig;
   benchmark::RegisterBenchmark("xsendapdu_plain_us", XSendApduPlain)->Unit(benchmark::kMicrosecond);
@@ -292,10 +276,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("session_key_cache_read_us", SessionKeyCacheRead)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("secure_messaging_cipher", SecureMessagingCipher)->Unit(benchmark::kMicrosecond);
 
-  MedianCollector collector;
-  collector.SetOutputStream(&std::cerr);
-  collector.SetErrorStream(&std::cerr);
-  benchmark::RunSpecifiedBenchmarks(&collector);
+  bench::MedianCollector collector;
+  bench::RunForMedians(&collector);
 
   long plainAllocations = 0;
   long protectedAllocations = 0;

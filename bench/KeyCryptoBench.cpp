@@ -9,6 +9,7 @@
 #include "keydevice/crypto/DesMac.h"
 #include "keydevice/crypto/Md5.h"
 #include "keydevice/crypto/RsaPublicEncrypt.h"
+#include "bench/MedianRun.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
@@ -202,17 +203,6 @@ void OpenSslRsaPublic(benchmark::State& state, int bits) {
 
 // --- Collection of the medians -------------------------------------------------
 
-class MedianCollector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-        medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;  // microseconds
-};
-
 const char* const kFigures[] = {"des3_ecb_512", "des_mac_64", "md5_1k", "rsa1024_public",
                                 "rsa2048_public"};
 
@@ -234,21 +224,11 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Medians of several short repetitions: load from other work comes and
-  // goes, and a median of many samples rides it out best.
-  std::vector<char*> arguments(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=9";
-  std::string minTime = "--benchmark_min_time=0.2";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  arguments.insert(arguments.begin() + 1, {repetitions.data(), minTime.data(), aggregates.data()});
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
+  bench::InitializeForMedians(argc, argv);
   Register();
 
-  MedianCollector collector;
-  collector.SetOutputStream(&std::cerr);
-  collector.SetErrorStream(&std::cerr);
-  benchmark::RunSpecifiedBenchmarks(&collector);
+  bench::MedianCollector collector;
+  bench::RunForMedians(&collector);
 
   int missing = 0;
   for (const char* figure : kFigures) {
