@@ -138,8 +138,11 @@ def close_mark():
     def draw(d, s):
         for a, b in (((17, 7), (28, 18)), ((28, 7), (17, 18))):
             d.line([(a[0] * s, a[1] * s), (b[0] * s, b[1] * s)], fill=WHITE, width=int(2.2 * s))
-    img = smooth(draw, (45, 25), GOLD)
-    return img.quantize(colors=32, method=Image.MEDIANCUT)
+    # The banner's own shading behind it, so that the mark sits in the
+    # banner without a visible box.
+    back = vertical_gradient((45 * SS, 42 * SS), GOLD_LIGHT, GOLD).crop((0, 0, 45 * SS, 25 * SS))
+    draw(ImageDraw.Draw(back), SS)
+    return back.resize((45, 25), Image.LANCZOS).quantize(colors=64, method=Image.MEDIANCUT)
 
 
 def key_picture(size, model8):
