@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "InjectedInput.h"
 #include "PinTestDialog.h"
 #include "Screens.h"
 #include "UiThreadDialog.h"
@@ -226,6 +227,36 @@ TEST(Images, BitmapsHaveTheirSizesAndDepths) {
     DeleteObject(info.hbmMask);
     DestroyIcon(icon);
   }
+}
+
+void Drag(int x, int y, int dx, int dy) {
+  MouseAt(x, y, 0);
+  MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
+  for (int step = 1; step <= 4; ++step) {
+    Sleep(30);
+    MouseAt(x + dx * step / 4, y + dy * step / 4, 0);
+  }
+  MouseAt(x + dx, y + dy, MOUSEEVENTF_LEFTUP);
+}
+
+TEST(DialogLook, DraggedByItsBannerOnly) {
+  ShowcaseSetup setup{IDB_BANNER};
+  UiThreadDialog dialog(IDD_KEY_CHECK, ShowcaseDialogProc, reinterpret_cast<LPARAM>(&setup));
+  ASSERT_NE(nullptr, dialog.hwnd());
+  RECT before{}, after{};
+  GetWindowRect(dialog.hwnd(), &before);
+  // Below the banner, on the white background: nothing moves.
+  Drag(before.left + 12, before.bottom - 12, 40, -30);
+  Sleep(300);
+  GetWindowRect(dialog.hwnd(), &after);
+  EXPECT_EQ(before.left, after.left);
+  EXPECT_EQ(before.top, after.top);
+  // On the banner the dialog follows the mouse.
+  Drag(before.left + 150, before.top + 15, 40, -30);
+  EXPECT_TRUE(WaitUntil([&] {
+    GetWindowRect(dialog.hwnd(), &after);
+    return after.left == before.left + 40 && after.top == before.top - 30;
+  }, 3000)) << after.left - before.left << "," << after.top - before.top;
 }
 
 // Pictures of every template with the shared look, for people to judge.
