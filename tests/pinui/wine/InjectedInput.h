@@ -23,10 +23,14 @@ inline void Tap(WORD vk) {
   SendKey(vk, true);
 }
 
-// Holds the modifiers while tapping the key.
+// Holds the modifiers while tapping the key. A hand takes a moment between
+// the two; without it a loaded Wine may read the modifier's state before its
+// press has been recorded.
 inline void Chord(std::initializer_list<WORD> modifiers, WORD vk) {
   for (WORD m : modifiers) SendKey(m, false);
+  Sleep(50);
   Tap(vk);
+  Sleep(50);
   for (WORD m : modifiers) SendKey(m, true);
 }
 

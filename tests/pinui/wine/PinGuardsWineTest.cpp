@@ -43,6 +43,10 @@ class VerifyField : public ::testing::Test {
     ASSERT_TRUE(through) << "no key reaches the field";
     Tap(VK_BACK);
     ASSERT_TRUE(Reads(""));
+    // Wine brings its modifier state in line with the X server's when the
+    // window takes the X focus, which may come late; a Shift held through
+    // that moment is forgotten. Let it pass first.
+    Sleep(500);
   }
   void TearDown() override { dialog_->Close(); }
 
