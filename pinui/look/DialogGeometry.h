@@ -1,0 +1,35 @@
+// Window arithmetic the dialogs share: centring on the owner, the folded
+// height, the TipBox's lone OK button. Rectangles in screen pixels.
+#pragma once
+
+namespace pinui {
+
+struct ScreenRect {
+  long left;
+  long top;
+  long right;
+  long bottom;
+};
+
+struct ScreenPoint {
+  long x;
+  long y;
+};
+
+inline bool operator==(const ScreenPoint& a, const ScreenPoint& b) {
+  return a.x == b.x && a.y == b.y;
+}
+
+// Top-left corner that centres the dialog on the owner (each half an
+// integer division).
+ScreenPoint CentredOrigin(const ScreenRect& owner, const ScreenRect& dialog);
+
+// Height of the folded dialog: down to the bottom of the fold marker (600),
+// plus the margin the marker keeps on the right, for the frame below.
+long FoldedHeight(const ScreenRect& dialog, const ScreenRect& foldMarker);
+
+// Where a lone OK button goes: centred across the frame (616), 5 pixels
+// above its bottom.
+ScreenPoint LoneOkPosition(long frameWidth, long frameHeight, long okWidth);
+
+}  // namespace pinui
