@@ -17,9 +17,8 @@ struct CommandLogMask {
 
 CommandLogMask FindPinDataInCommand(const char* command, std::size_t length);
 
-// A run of kMaskStarsLength stars. A valid Lc never asks for more; a
-// command whose Lc is unreadable is hidden to its end, and beyond this run
-// (only for texts too long to be sent) shows fewer stars than digits.
+// A run of kMaskStarsLength stars: the data of any command that can be sent
+// fits; a longer text (refused before sending) shows fewer stars than digits.
 const char* MaskStars();
 inline constexpr std::size_t kMaskStarsLength = 1024;
 

@@ -128,6 +128,26 @@ TEST_F(KeySessionTest, LabelWithNulOrSeparatorIsRefused) {
   EXPECT_EQ(Listed(), std::vector<std::string>{NameOf(ours)});
 }
 
+// A step answered with status word 0x0000 fails the opening: the result is
+// never 0 without a session.
+TEST_F(KeySessionTest, StatusWordZeroFailsTheOpening) {
+  const std::vector<keysim::Bytes> steps = {
+      {0x00, 0xA4, 0x00, 0x00, 0x02, 0xAD, 0xF1},  // SELECT of the application
+      {0x00, 0xA4, 0x00, 0x00, 0x02, 0x00, 0x01},  // SELECT of the label file
+      {0x00, 0xB0, 0x00, 0x00},                    // its READ BINARY
+  };
+  for (const keysim::Bytes& step : steps) {
+    SCOPED_TRACE(keysim::ToHex(step));
+    const std::string id = AddKey(Profile::Personalised);
+    CardOf(id).ScriptAnswer({step, {{}, 0x0000}});
+    keydevice::KeySession placeholder;
+    keydevice::KeySession* session = &placeholder;
+    EXPECT_EQ(keydevice::OpenKeySession(NameOf(id).c_str(), &session), keydevice::kExchangeFailed);
+    EXPECT_EQ(session, nullptr);
+  }
+  EXPECT_EQ(device.OpenHandleCount(), 0u);
+}
+
 // Length byte 0xFF: the key carries no label and is taken as ours.
 TEST_F(KeySessionTest, LabelLengthFFIsAccepted) {
   const std::string id = AddKey(Profile::ForeignIssuer);
