@@ -29,20 +29,27 @@ bool IsRawCommand(const char* command, std::size_t length) {
 
 // Sends `length` digits of command text and writes the answer's data as hex
 // into reply (kReplyTextCapacity). The status word is taken from the last
-// two bytes, except for raw commands.
+// two bytes, except for raw commands. An answer longer than maxAnswer bytes
+// is a transport failure: the caller's reply text bounds a plain answer, and
+// the protected path, whose answer shrinks when decrypted, allows a full
+// ciphertext (kMaxProtectedAnswerBytes, two of them in the status word's
+// place, so its data still fits the reply text).
 std::int32_t PlainExchange(KeyHandle* key, const char* command, std::size_t length, char* reply,
-                           std::uint32_t* sw) {
+                           std::uint32_t* sw, std::size_t maxAnswer = kMaxResponseBytes) {
   if (length % 2 != 0 || length < kMinCommandTextLength || length > kMaxCommandTextLength)
     return kMalformedCommand;
   unsigned char bytes[kMaxCommandBytes + 1];
   HexDecode(bytes, command, static_cast<int>(length));
-  unsigned char response[kMaxResponseBytes];
+  unsigned char response[kMaxProtectedAnswerBytes];
+  static_assert(kMaxProtectedAnswerBytes >= kMaxResponseBytes &&
+                2 * (kMaxProtectedAnswerBytes - 2) < kReplyTextCapacity);
+  if (maxAnswer > sizeof response) maxAnswer = sizeof response;
   const std::int32_t received =
       key->transport->SendCmd(key->device, bytes, static_cast<std::uint32_t>(length / 2),
-                              response, sizeof response);
+                              response, maxAnswer);
   platform::SecureWipe(bytes, sizeof bytes);
   if (received < 0) return received;
-  if (static_cast<std::size_t>(received) > sizeof response) return kTransportFailure;
+  if (static_cast<std::size_t>(received) > maxAnswer) return kTransportFailure;
   const auto n = static_cast<std::size_t>(received);
 
   std::int32_t result;
@@ -111,13 +118,17 @@ std::int32_t ProtectedExchange(KeyHandle* key, const char* command, std::size_t 
   }
   char body[kReplyTextCapacity];
   std::uint32_t outerSw = 0;
-  const std::int32_t n = PlainExchange(key, wrapped, std::strlen(wrapped), body, &outerSw);
+  const std::int32_t n = PlainExchange(key, wrapped, std::strlen(wrapped), body, &outerSw,
+                                       kMaxProtectedAnswerBytes);
   platform::SecureWipe(wrapped, sizeof wrapped);
   if (n < 0) return n;
   if (static_cast<std::size_t>(n) < kMinProtectedBodyBytes) {
-    // A bare status word: the key refused before producing a protected body.
+    // A bare status word: the key refused before producing a protected
+    // body. Bytes before it are not the key's protected data and the
+    // caller's reply holds none of them: no data.
+    platform::SecureWipe(body, sizeof body);
     *sw = outerSw;
-    return n;
+    return 0;
   }
   std::uint16_t innerSw = 0;
   const std::int32_t result =

@@ -11,6 +11,10 @@ inline constexpr std::size_t kReplyTextCapacity = 1024;
 // Response bytes whose hex text fits such a buffer.
 inline constexpr std::size_t kMaxResponseBytes = (kReplyTextCapacity - 1) / 2;
 
+// A protected answer: one leading byte and a ciphertext of at most 1024
+// digits, which decrypts to the longest response the reply text can hold.
+inline constexpr std::size_t kMaxProtectedAnswerBytes = 1 + 512;
+
 // Longest command text sent in plain: 1024 digits.
 inline constexpr std::size_t kMaxCommandTextLength = 1024;
 inline constexpr std::size_t kMaxCommandBytes = kMaxCommandTextLength / 2;

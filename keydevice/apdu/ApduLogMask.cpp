@@ -5,8 +5,7 @@
 namespace keydevice {
 namespace {
 
-constexpr std::size_t kLcOffset = 8;     // digits: CLA, INS, P1, P2
-constexpr std::size_t kDataOffset = 10;  // and Lc
+constexpr std::size_t kDataOffset = 10;  // digits: CLA, INS, P1, P2, Lc
 
 int Digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -43,13 +42,10 @@ CommandLogMask FindPinDataInCommand(const char* command, std::size_t length) {
   CommandLogMask mask;
   if (!command || length <= kDataOffset) return mask;
   if (!CarriesPinData(ByteAt(command, 0), ByteAt(command, 2))) return mask;
-  const std::size_t remaining = length - kDataOffset;
-  const int lc = ByteAt(command, kLcOffset);
-  // An unreadable Lc leaves no trustworthy end of the data: hide the rest.
-  std::size_t dataDigits = lc < 0 ? remaining : 2 * static_cast<std::size_t>(lc);
-  if (dataDigits > remaining) dataDigits = remaining;
+  // Lc is the sender's word, not a bound: one that understates the data
+  // would leave PIN digits in clear. Everything after it is hidden.
   mask.maskStart = kDataOffset;
-  mask.maskLength = dataDigits;
+  mask.maskLength = length - kDataOffset;
   return mask;
 }
 

@@ -9,7 +9,34 @@ namespace keydevice::bignum {
 
 namespace {
 using Wide = std::uint64_t;
+#if defined(__SIZEOF_INT128__)
 using DoubleWide = unsigned __int128;
+#else
+// Targets without a 128-bit integer (32-bit Windows): what the products
+// below do with one. A product is only ever taken of a value below 2^64.
+struct DoubleWide {
+  Wide low = 0;
+  Wide high = 0;
+  constexpr DoubleWide(Wide value) : low(value) {}
+  constexpr DoubleWide(Wide lowPart, Wide highPart) : low(lowPart), high(highPart) {}
+  friend constexpr DoubleWide operator*(DoubleWide a, Wide b) {
+    const Wide a0 = a.low & 0xFFFFFFFFu, a1 = a.low >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+    const Wide p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const Wide middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    return DoubleWide((p00 & 0xFFFFFFFFu) | (middle << 32), p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32));
+  }
+  friend constexpr DoubleWide operator+(DoubleWide a, Wide b) {
+    const Wide low = a.low + b;
+    return DoubleWide(low, a.high + (low < b ? 1 : 0));
+  }
+  // Only the shift by a whole 64-bit half occurs.
+  constexpr DoubleWide operator>>(int) const { return DoubleWide(high); }
+  explicit constexpr operator Wide() const { return low; }
+};
+static_assert(static_cast<Wide>((DoubleWide(~Wide{0}) * ~Wide{0}) >> 64) == ~Wide{0} - 1);
+static_assert(static_cast<Wide>(DoubleWide(~Wide{0}) * ~Wide{0}) == 1);
+static_assert(static_cast<Wide>((DoubleWide(~Wide{0}) + Wide{2}) >> 64) == 1);
+#endif
 constexpr int kDigitBits = 32;
 constexpr int kWideBits = 64;
 

@@ -8,17 +8,16 @@ namespace {
 
 constexpr std::uint32_t kOffsetLimit = 0x8000;
 // GET FILE INFO: three big-endian 16-bit values (the second the size), then
-// four bytes.
-constexpr std::uint32_t kFileInfoBytes = 12;
+// four bytes; a key may give more after 0x6Cxx, so the reply gets the room
+// every builder's caller gives.
+constexpr std::uint32_t kFileInfoCapacity = 256;
 constexpr std::size_t kFileSizeByte = 2;
-
-std::uint32_t AsResult(std::uint32_t status) { return status == kStatusSuccess ? 0 : status; }
 
 // Selects the file and reads its size.
 std::uint32_t SelectAndMeasure(KeyHandle* key, std::uint16_t fileId, std::uint32_t* size) {
   std::uint32_t status = card::SelectFile(key, fileId);
   if (status != kStatusSuccess) return status;
-  unsigned char info[kFileInfoBytes];
+  unsigned char info[kFileInfoCapacity];
   std::uint32_t length = sizeof info;
   status = card::GetFileInfo(key, 1, info, &length);
   if (status != kStatusSuccess) return status;
@@ -34,7 +33,7 @@ std::uint32_t ReadKeyFile(KeySession* session, std::uint16_t fileId, std::uint32
   if (!session || !length || offset >= kOffsetLimit) return kInvalidArgument;
   std::uint32_t size = 0;
   const std::uint32_t status = SelectAndMeasure(session->key, fileId, &size);
-  if (status != kStatusSuccess) return status;
+  if (status != kStatusSuccess) return ResultOfStatus(status);
   // Past the end there is nothing to read, and no length to report.
   if (offset > size) return kInvalidArgument;
   if (!buffer) {
@@ -52,7 +51,7 @@ std::uint32_t ReadKeyFile(KeySession* session, std::uint16_t fileId, std::uint32
                                                 buffer + received, &piece);
     if (read != kStatusSuccess) {
       *length = received;
-      return read;
+      return ResultOfStatus(read);
     }
     received += piece;
     // A short piece leaves a gap before the next offset: stop at what is whole.
@@ -68,7 +67,7 @@ std::uint32_t WriteKeyFile(KeySession* session, std::uint16_t fileId, std::uint3
     return kInvalidArgument;
   std::uint32_t size = 0;
   const std::uint32_t status = SelectAndMeasure(session->key, fileId, &size);
-  if (status != kStatusSuccess) return status;
+  if (status != kStatusSuccess) return ResultOfStatus(status);
   // Compared without a sum that could wrap around.
   if (offset > size || *length > size - offset) return kWriteBeyondEnd;
 
@@ -81,7 +80,7 @@ std::uint32_t WriteKeyFile(KeySession* session, std::uint16_t fileId, std::uint3
         card::UpdateBinary(session->key, offset + written, data + written, piece);
     if (result != kStatusSuccess) {
       *length = written;
-      return result;
+      return ResultOfStatus(result);
     }
     written += piece;
   }
@@ -91,7 +90,7 @@ std::uint32_t WriteKeyFile(KeySession* session, std::uint16_t fileId, std::uint3
 
 std::uint32_t ReadAuthData(KeySession* session, unsigned char* output, std::uint32_t* length) {
   if (!session) return kInvalidArgument;
-  return AsResult(card::GetAuthItem(session->key, output, length));
+  return ResultOfStatus(card::GetAuthItem(session->key, output, length));
 }
 
 }  // namespace keydevice

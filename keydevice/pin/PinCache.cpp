@@ -23,7 +23,8 @@ std::uint32_t PinCacheWrite(KeySession* session, int slot, const unsigned char* 
 
 std::uint32_t PinCacheRead(KeySession* session, int slot, unsigned char* output,
                            std::size_t* length) {
-  if (!session || !session->key || !length) return kInvalidArgument;
+  // No size query: the slot's length is only told with its bytes.
+  if (!session || !session->key || !output || !length) return kInvalidArgument;
   return CacheRead(session->key->devicePath, output, length, slot) == 1 ? 1 : 0;
 }
 

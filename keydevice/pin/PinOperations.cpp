@@ -19,8 +19,6 @@ constexpr std::uint32_t kBlockBytes = 8;
 
 bool IsFlag(int value) { return value == 0 || value == 1; }
 
-std::uint32_t AsResult(std::uint32_t status) { return status == kStatusSuccess ? 0 : status; }
-
 // A fresh card challenge as 16 hex digits.
 std::uint32_t FetchChallenge(KeyHandle* key, char (&challenge)[kPinBlockTextCapacity]) {
   unsigned char bytes[kChallengeLength];
@@ -101,7 +99,7 @@ std::uint32_t VerifyPin(KeySession* session, int protectedForm, int reference,
   if (!lock) return kKeyLockTimeout;
   const std::uint32_t status = VerifyLocked(session->key, protectedForm, reference, pin, pinLength);
   UnlockKey(lock);
-  return AsResult(status);
+  return ResultOfStatus(status);
 }
 
 std::uint32_t ChangePin(KeySession* session, int protectedForm, int reference,
@@ -115,23 +113,23 @@ std::uint32_t ChangePin(KeySession* session, int protectedForm, int reference,
   const std::uint32_t status =
       ChangeLocked(session->key, protectedForm, reference, oldPin, oldLength, newPin, newLength);
   UnlockKey(lock);
-  return AsResult(status);
+  return ResultOfStatus(status);
 }
 
 std::uint32_t GetPinInfo(KeySession* session, int reference, unsigned char* output,
                          std::uint32_t* length) {
   if (!session) return kInvalidArgument;
-  return AsResult(card::PinStatus(session->key, reference, output, length));
+  return ResultOfStatus(card::PinStatus(session->key, reference, output, length));
 }
 
 std::uint32_t ConfirmVerify(KeySession* session, int protectedForm, int reference) {
   if (!session) return kInvalidArgument;
-  return AsResult(card::VerifyPoll(session->key, protectedForm, reference));
+  return ResultOfStatus(card::VerifyPoll(session->key, protectedForm, reference));
 }
 
 std::uint32_t ConfirmChangePin(KeySession* session, int protectedForm, int reference) {
   if (!session) return kInvalidArgument;
-  return AsResult(card::ChangePinPoll(session->key, protectedForm, reference));
+  return ResultOfStatus(card::ChangePinPoll(session->key, protectedForm, reference));
 }
 
 }  // namespace keydevice

@@ -20,12 +20,18 @@ constexpr std::size_t kKeyNameSuffix = 2;
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Looks up ";LABEL;" in allowedLabels, the label in upper case.
+// Looks up ";LABEL;" in allowedLabels, the label in upper case. A label
+// byte that is NUL would end the text early and turn the lookup into a
+// prefix match; one that is ";" would let a label span two accepted ones.
+// Neither belongs in a label, so either refuses the key.
 bool LabelAllowed(const unsigned char* label, std::size_t length) {
   char wanted[2 + 256 + 1];
   std::size_t used = 0;
   wanted[used++] = ';';
-  for (std::size_t i = 0; i < length; ++i) wanted[used++] = UpperAscii(static_cast<char>(label[i]));
+  for (std::size_t i = 0; i < length; ++i) {
+    if (label[i] == '\0' || label[i] == ';') return false;
+    wanted[used++] = UpperAscii(static_cast<char>(label[i]));
+  }
   wanted[used++] = ';';
   wanted[used] = '\0';
   return std::strstr(allowedLabels, wanted) != nullptr;

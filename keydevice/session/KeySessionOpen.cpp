@@ -98,7 +98,7 @@ std::uint32_t OpenKeySession(const char* name, KeySession** session) {
     CloseKeySession(opened);
   }
   UnlockKey(lock);
-  return status == kStatusSuccess ? 0 : status;
+  return ResultOfStatus(status);
 }
 
 std::uint32_t ReadKeyIdentity(KeySession* session) {
@@ -107,7 +107,7 @@ std::uint32_t ReadKeyIdentity(KeySession* session) {
   unsigned char answer[kAnswerCapacity];
   std::uint32_t length = sizeof answer;
   std::uint32_t status = card::GetKeyData(session->key, card::KeyDataItem::Identity, answer, &length);
-  if (status != kStatusSuccess) return status;
+  if (status != kStatusSuccess) return ResultOfStatus(status);
 
   KeyDataItem0 item;
   if (!ParseKeyDataItem0(answer, length, &item)) return kExchangeFailed;
@@ -126,7 +126,7 @@ std::uint32_t ReadKeyIdentity(KeySession* session) {
 
   length = sizeof answer;
   status = card::GetKeyData(session->key, card::KeyDataItem::ChipData, answer, &length);
-  if (status != kStatusSuccess) return status;
+  if (status != kStatusSuccess) return ResultOfStatus(status);
   const std::size_t fits = (kIdentityTextSize - 1) / 2;
   BinToHex(answer, length < fits ? length : fits, identity.chipDataHex);
   return 0;

@@ -40,6 +40,33 @@ bool ParseNumber(std::string_view text, unsigned long max, unsigned long* value)
   return true;
 }
 
+namespace {
+
+// "COMMAND,SW[,DATA[,COUNT]]" in hex (COUNT decimal): the key answers the
+// next COUNT commands (default 1) that start with COMMAND with DATA and SW.
+bool ParseScriptedAnswer(std::string_view text, ScriptedAnswer* answer) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = text.find(',', start);
+    parts.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (parts.size() < 2 || parts.size() > 4) return false;
+  unsigned long sw = 0, count = 1;
+  if (!FromHex(parts[0], &answer->command) || answer->command.empty() || parts[1].size() != 4 ||
+      !ParseNumber("0x" + parts[1], 0xFFFF, &sw))
+    return false;
+  if (parts.size() > 2 && !FromHex(parts[2], &answer->answer.data)) return false;
+  if (parts.size() > 3 && (!ParseNumber(parts[3], 1000, &count) || count == 0)) return false;
+  answer->answer.sw = static_cast<std::uint16_t>(sw);
+  answer->remaining = static_cast<unsigned>(count);
+  return true;
+}
+
+}  // namespace
+
 bool ParseOptions(const std::vector<std::string>& words, OptionList* options, std::string* error) {
   for (const std::string& word : words) {
     std::size_t eq = word.find('=');
@@ -69,6 +96,13 @@ bool TakeAddOptions(const OptionList& options, ProfileSettings* profile, Transpo
     } else if (name == "label") {
       if (value.empty() || value.size() > 63) return Fail(error, name, value);
       profile->issuerLabel = value;
+    } else if (name == "second-pin") {
+      if (value.empty() || value.size() > 16) return Fail(error, name, value);
+      profile->secondPin = value;
+    } else if (name == "master-key") {
+      Bytes key;
+      if (!FromHex(value, &key) || key.size() != 16) return Fail(error, name, value);
+      profile->masterFileKey = std::move(key);
     } else if (name == "vid" || name == "pid" || name == "version") {
       if (!ParseNumber(value, 0xFFFF, &n)) return Fail(error, name, value);
       std::uint16_t v = static_cast<std::uint16_t>(n);
@@ -134,6 +168,13 @@ bool ApplyKeyOption(SimulatedKey* key, std::string_view name, std::string_view v
   } else if (name == "model") {
     if (value.size() != 1) return Fail(error, name, value);
     identity.modelCharacter = static_cast<std::uint8_t>(value[0]);
+  } else if (name == "short-item0") {
+    if (!Flag(value, &flag)) return Fail(error, name, value);
+    options.shortItem0 = flag;
+  } else if (name == "answer") {
+    ScriptedAnswer answer;
+    if (!ParseScriptedAnswer(value, &answer)) return Fail(error, name, value);
+    key->card.ScriptAnswer(std::move(answer));
   } else {
     *error = "unknown option: " + std::string(name);
     return false;

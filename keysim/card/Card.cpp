@@ -1,5 +1,7 @@
 #include "keysim/card/Card.h"
 
+#include <algorithm>
+
 #include "keysim/card/KeyValues.h"
 #include "keysim/card/StatusWords.h"
 
@@ -47,31 +49,35 @@ void Card::ResetVolatile() {
   pinVerified_ = {false, false};
   masterFileAuthenticated_ = false;
   repersonalising_ = false;
+  repersonalisationProven_ = false;
   confirmation_.Clear();
 }
 
 void Card::PowerUp() {
   ResetVolatile();
+  scripted_.clear();
   if (sessionKey_) Wipe(&*sessionKey_);
   sessionKey_.reset();
 }
 
 bool Card::Press(Button button) { return confirmation_.Press(button, Now()); }
 
-KeyRecord* Card::FindPin(std::uint8_t reference) {
-  for (CardFile* df = currentDf_ ? currentDf_ : masterFile_.get(); df != nullptr; df = df->parent) {
+KeyRecord* Card::PinInScope(std::uint8_t reference) {
+  for (CardFile* df = currentDf_; df != nullptr; df = df->parent) {
     CardFile* keyFile = df->KeyFile();
     if (keyFile == nullptr) continue;
     if (KeyRecord* pin = keyFile->FindKey(kKeyTypePin, reference)) return pin;
   }
-  // The application holds the PINs; a host that has not selected it yet
-  // still reaches them.
-  if (masterFile_) {
-    if (CardFile* app = masterFile_->Child(kApplicationId)) {
-      if (CardFile* keyFile = app->KeyFile()) return keyFile->FindKey(kKeyTypePin, reference);
-    }
-  }
+  // The PINs live in the application's key file: out of it (no application
+  // selected) the commands do not find them.
   return nullptr;
+}
+
+KeyRecord* Card::FindPin(std::uint8_t reference) {
+  if (KeyRecord* pin = PinInScope(reference)) return pin;
+  CardFile* app = masterFile_ ? masterFile_->Child(kApplicationId) : nullptr;
+  CardFile* keyFile = app ? app->KeyFile() : nullptr;
+  return keyFile ? keyFile->FindKey(kKeyTypePin, reference) : nullptr;
 }
 
 Bytes Card::Exchange(const Bytes& wire, ExchangeRecord* record) {
@@ -79,8 +85,11 @@ Bytes Card::Exchange(const Bytes& wire, ExchangeRecord* record) {
   ExchangeRecord& rec = record ? *record : local;
   rec = ExchangeRecord{};
 
-  // "01" and whole 3DES blocks: a command wrapped under the session key.
-  if (wire.size() >= 9 && wire[0] == 0x01 && (wire.size() - 1) % 8 == 0) return Unwrapped(wire, &rec);
+  // No plain command has class 0x01: a frame that starts with it is wrapped
+  // under the session key, and one that is cut short or not in whole 3DES
+  // blocks does not unwrap (0x6988). Read as a plain APDU it would get
+  // 0x6E00, the answer that confirms a live session key.
+  if (wire.size() >= 2 && wire[0] == 0x01) return Unwrapped(wire, &rec);
 
   rec.command = wire;
   if (IsRawCommand(wire)) {
@@ -89,10 +98,7 @@ Bytes Card::Exchange(const Bytes& wire, ExchangeRecord* record) {
     rec.response = AnswerToReset();
     return rec.response;
   }
-  CommandApdu apdu;
-  CardResponse response = ParseCommandApdu(wire, &apdu) == ParseResult::Ok ? Process(apdu)
-                                                                            : Status(sw::kWrongLength);
-  rec.response = WithStatus(response);
+  rec.response = WithStatus(Answer(wire));
   return rec.response;
 }
 
@@ -110,7 +116,7 @@ Bytes Card::Unwrapped(const Bytes& wire, ExchangeRecord* record) {
   }
   Bytes plain;
   Bytes cipher(wire.begin() + 1, wire.end());
-  if (!crypto::DesEcb(*sessionKey_, cipher, false, &plain)) {
+  if (cipher.empty() || cipher.size() % 8 != 0 || !crypto::DesEcb(*sessionKey_, cipher, false, &plain)) {
     record->response = bare;
     return bare;
   }
@@ -142,10 +148,7 @@ Bytes Card::Unwrapped(const Bytes& wire, ExchangeRecord* record) {
     waitingResponse_.reset();
     AppendU16(&response, sw::kClaNotSupported);
   } else {
-    CommandApdu apdu;
-    CardResponse result = ParseCommandApdu(command, &apdu) == ParseResult::Ok ? Process(apdu)
-                                                                             : Status(sw::kWrongLength);
-    response = WithStatus(result);
+    response = WithStatus(Answer(command));
   }
   record->response = response;
   return Wrap(response);
@@ -161,6 +164,21 @@ Bytes Card::Wrap(const Bytes& plainResponse) const {
   Bytes out{0x01};
   out.insert(out.end(), cipher.begin(), cipher.end());
   return out;
+}
+
+CardResponse Card::Answer(const Bytes& command) {
+  for (auto it = scripted_.begin(); it != scripted_.end(); ++it) {
+    if (command.size() < it->command.size() || !std::equal(it->command.begin(), it->command.end(), command.begin()))
+      continue;
+    CardResponse answer = it->answer;
+    if (--it->remaining == 0) scripted_.erase(it);
+    // What the command would have left for the next one is gone.
+    waitingResponse_.reset();
+    challenge_.reset();
+    return answer;
+  }
+  CommandApdu apdu;
+  return ParseCommandApdu(command, &apdu) == ParseResult::Ok ? Process(apdu) : Status(sw::kWrongLength);
 }
 
 CardResponse Card::Process(const CommandApdu& apdu) {

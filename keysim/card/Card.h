@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "keysim/card/ButtonConfirmation.h"
 #include "keysim/card/Bytes.h"
@@ -30,6 +31,15 @@ struct ExchangeRecord {
 struct CardResponse {
   Bytes data;
   std::uint16_t sw = 0;
+};
+
+// An answer the key gives, in place of its own, to the next commands that
+// start with `command` (unwrapped): a step that fails after a confirmation,
+// a key that answers with more than the host asked for.
+struct ScriptedAnswer {
+  Bytes command;
+  CardResponse answer;
+  unsigned remaining = 1;  // commands it still answers
 };
 
 class Card {
@@ -63,13 +73,22 @@ class Card {
   const crypto::RsaKeyPair* KeyPair() const { return keyPair_.get(); }
   void SetKeyPair(std::unique_ptr<crypto::RsaKeyPair> pair) { keyPair_ = std::move(pair); }
   bool HasSessionKey() const { return sessionKey_.has_value(); }
-  // The PIN record with this reference in the application (or master file).
+  // The PIN record with this reference in the application (or master file),
+  // wherever the selection stands: for set-up and inspection.
   KeyRecord* FindPin(std::uint8_t reference);
   // True once something persistent changed; cleared by the caller.
   bool TakeDirty();
+  // Queued in order; the first whose command prefix fits answers. Unplugging
+  // forgets them.
+  void ScriptAnswer(ScriptedAnswer answer) { scripted_.push_back(std::move(answer)); }
 
  private:
+  // One unwrapped command: a scripted answer if one fits, else the card's.
+  CardResponse Answer(const Bytes& command);
   CardResponse Process(const CommandApdu& apdu);
+  // The PIN record as the commands see it: in the current directory or
+  // above it.
+  KeyRecord* PinInScope(std::uint8_t reference);
   std::int64_t Now() const { return clock_.NowMs() + clockOffsetMs_; }
   void ResetVolatile();
   void MarkDirty() { dirty_ = true; }
@@ -95,7 +114,7 @@ class Card {
   CardResponse Verify(const CommandApdu& apdu, const std::optional<Bytes>& challenge);
   CardResponse ChangePin(const CommandApdu& apdu, const std::optional<Bytes>& challenge);
   CardResponse PinStatus(std::uint8_t reference);
-  CardResponse PollConfirmation(ConfirmKind kind, std::uint8_t reference);
+  CardResponse PollConfirmation(ConfirmKind kind, std::uint8_t reference, bool protectedForm);
   std::uint16_t CheckPin(const ParkedOperation& operation);
   std::uint16_t ChangePinValue(const ParkedOperation& operation);
   std::uint16_t WrongPin(KeyRecord* pin);
@@ -115,6 +134,7 @@ class Card {
   CardResponse CreateFile(const CommandApdu& apdu);
   CardResponse WriteKey(const CommandApdu& apdu);
   CardResponse Confirm(const CommandApdu& apdu);
+  void StartRepersonalisation();
 
   const Clock& clock_;
   std::int64_t clockOffsetMs_ = 0;
@@ -134,7 +154,9 @@ class Card {
   std::array<bool, 2> pinVerified_ = {false, false};
   bool masterFileAuthenticated_ = false;  // EXTERNAL AUTHENTICATE passed
   bool repersonalising_ = false;          // CONFIRM passed
+  bool repersonalisationProven_ = false;  // and then the protected VERIFY of the user PIN
   ButtonConfirmation confirmation_;
+  std::vector<ScriptedAnswer> scripted_;
 };
 
 }  // namespace keysim

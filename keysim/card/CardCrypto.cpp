@@ -4,6 +4,7 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -143,11 +144,24 @@ Bytes RsaKeyPair::PrivateDer() const {
 }
 
 namespace {
+// The key refuses a block whose padding is wrong. OpenSSL from 3.2 on would
+// answer such a block with random bytes (implicit rejection) instead of an
+// error; where that switch exists it is turned off, and must stay off.
+bool RefuseBadPadding(EVP_PKEY_CTX* ctx) {
+  const OSSL_PARAM* settable = EVP_PKEY_CTX_settable_params(ctx);
+  if (settable == nullptr || OSSL_PARAM_locate_const(settable, "rsa_pkcs1_implicit_rejection") == nullptr)
+    return true;
+  unsigned int off = 0;
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_uint("rsa_pkcs1_implicit_rejection", &off), OSSL_PARAM_construct_end()};
+  return EVP_PKEY_CTX_set_params(ctx, params) == 1;
+}
+
 bool RsaOperation(EVP_PKEY* key, bool decrypt, const Bytes& in, Bytes* out) {
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
   if (ctx == nullptr) return false;
   bool ok = (decrypt ? EVP_PKEY_decrypt_init(ctx) : EVP_PKEY_encrypt_init(ctx)) == 1 &&
             EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1;
+  if (ok && decrypt) ok = RefuseBadPadding(ctx);
   size_t length = 0;
   if (ok) {
     ok = (decrypt ? EVP_PKEY_decrypt(ctx, nullptr, &length, in.data(), in.size())

@@ -30,7 +30,7 @@ struct KeyRecord {
   std::uint8_t access[2] = {0, 0};
   std::uint8_t attributes[2] = {0, 0};
   Bytes value;
-  // PINs only.
+  // PINs and main keys (EXTERNAL AUTHENTICATE).
   std::uint8_t triesLeft = 0;
   bool changed = false;  // set by a successful CHANGE PIN, cleared by WRITE KEY
 };

@@ -10,6 +10,10 @@ namespace {
 CardResponse Status(std::uint16_t sw) { return CardResponse{{}, sw}; }
 
 constexpr std::uint8_t kFreeAccess = 0xF0;
+constexpr std::uint8_t kNeverAccess = 0xEF;
+constexpr std::uint8_t kNoAccess = 0xFF;
+constexpr std::uint8_t kUserPinAccess = 0xF1;
+constexpr std::uint8_t kUserPinAccessAlt = 0x11;
 
 // A length byte of 0 stands for 256.
 std::size_t ExpectedLength(std::uint8_t le) { return le == 0 ? 256 : le; }
@@ -23,8 +27,18 @@ CardResponse FixedLength(const CommandApdu& apdu, Bytes data) {
 
 }  // namespace
 
+// Access bytes: F0 always; EF and FF never; F1 and 11 the user PIN (a
+// proven re-personalisation verified it too); any other the master-file
+// authentication.
 bool Card::ConditionMet(std::uint8_t condition) const {
-  return condition == kFreeAccess || pinVerified_[0] || masterFileAuthenticated_ || repersonalising_;
+  switch (condition) {
+    case kFreeAccess: return true;
+    case kNeverAccess:
+    case kNoAccess: return false;
+    case kUserPinAccess:
+    case kUserPinAccessAlt: return pinVerified_[0] || masterFileAuthenticated_;
+    default: return masterFileAuthenticated_;
+  }
 }
 
 // Directories answer 0x61xx with their control information waiting; files
@@ -46,6 +60,13 @@ CardResponse Card::Select(const CommandApdu& apdu) {
   if (target->IsDirectory()) {
     if (target->fid == kApplicationId && options_.applicationStatus != sw::kSuccess)
       return Status(options_.applicationStatus);
+    // The PINs and a re-personalisation belong to the directory left; the
+    // master-file authentication covers the whole card.
+    if (target != currentDf_) {
+      pinVerified_ = {false, false};
+      repersonalising_ = false;
+      repersonalisationProven_ = false;
+    }
     currentDf_ = target;
     currentEf_ = nullptr;
     Bytes fci = ControlInformation(*target);
@@ -152,7 +173,7 @@ CardResponse Card::GetFileInfo(const CommandApdu& apdu) {
     // The verification value of the user PIN, as the DES key with which the
     // host proves it may re-personalise; only after CONFIRM.
     if (!repersonalising_) return Status(sw::kSecurityNotSatisfied);
-    KeyRecord* pin = FindPin(0);
+    KeyRecord* pin = PinInScope(0);
     if (pin == nullptr) return Status(sw::kDataNotFound);
     return FixedLength(apdu, pin->value);
   }
@@ -187,7 +208,14 @@ CardResponse Card::GetFileInfo(const CommandApdu& apdu) {
 CardResponse Card::GetKeyData(const CommandApdu& apdu) {
   if (apdu.p1 != 0) return Status(sw::kIncorrectP1P2);
   switch (apdu.p2) {
-    case 0: return FixedLength(apdu, identity_.Item0());
+    case 0: {
+      Bytes item = identity_.Item0();
+      if (options_.shortItem0 && apdu.hasP3 && apdu.data.empty() && apdu.p3 != 0 && apdu.p3 < item.size()) {
+        item.resize(apdu.p3);
+        return CardResponse{std::move(item), sw::kSuccess};
+      }
+      return FixedLength(apdu, std::move(item));
+    }
     case 1: return FixedLength(apdu, identity_.Item1());
     case 4: return FixedLength(apdu, identity_.Item4());
     default: return Status(sw::kDataNotFound);

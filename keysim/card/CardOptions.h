@@ -37,6 +37,9 @@ struct CardOptions {
   // whose application is refused).
   std::uint16_t applicationStatus = sw::kSuccess;
   std::uint8_t pinTryLimit = values::kPinTryLimit;
+  // GET KEY DATA item 0 with a short Le answers its first Le bytes instead
+  // of 0x6Cxx.
+  bool shortItem0 = false;
 };
 
 }  // namespace keysim

@@ -33,7 +33,7 @@ std::uint16_t Card::WrongPin(KeyRecord* pin) {
 // encrypted under it. The key does not care which form of PIN block the
 // host used: it compares against the value that was installed.
 std::uint16_t Card::CheckPin(const ParkedOperation& operation) {
-  KeyRecord* pin = FindPin(operation.reference);
+  KeyRecord* pin = PinInScope(operation.reference);
   if (pin == nullptr) return sw::kDataNotFound;
   if (pin->triesLeft == 0) return sw::kPinBlocked;
   bool match = false;
@@ -53,13 +53,16 @@ std::uint16_t Card::CheckPin(const ParkedOperation& operation) {
   if (pin->triesLeft != options_.pinTryLimit) MarkDirty();
   pin->triesLeft = options_.pinTryLimit;
   pinVerified_[operation.reference] = true;
+  // After CONFIRM, the protected VERIFY of the user PIN (the host proves it
+  // holds item 3B) opens the files for re-personalisation.
+  if (repersonalising_ && operation.reference == 0 && operation.protectedForm) repersonalisationProven_ = true;
   return sw::kSuccess;
 }
 
 // Plain: old block then new block. Protected: the challenge and the new
 // block, each encrypted under the old block.
 std::uint16_t Card::ChangePinValue(const ParkedOperation& operation) {
-  KeyRecord* pin = FindPin(operation.reference);
+  KeyRecord* pin = PinInScope(operation.reference);
   if (pin == nullptr) return sw::kDataNotFound;
   if (pin->triesLeft == 0) return sw::kPinBlocked;
   const std::uint8_t* proof = operation.data.data();
@@ -98,7 +101,7 @@ std::uint16_t Card::RunParked(const ParkedOperation& operation) {
     case ConfirmKind::Verify: return CheckPin(operation);
     case ConfirmKind::ChangePin: return ChangePinValue(operation);
     case ConfirmKind::Repersonalise:
-      repersonalising_ = true;
+      StartRepersonalisation();
       return sw::kSuccess;
   }
   return sw::kCommandNotAllowed;
@@ -110,10 +113,12 @@ CardResponse Card::Park(ParkedOperation operation) {
 }
 
 // 0x6Cxx while the key waits, then once: the parked operation's own result
-// after OK, 0x6985 after C, 0x9302 after the time-out.
-CardResponse Card::PollConfirmation(ConfirmKind kind, std::uint8_t reference) {
+// after OK, 0x6985 after C, 0x9302 after the time-out. Only a poll of the
+// same form (plain or protected) as the waiting command polls it.
+CardResponse Card::PollConfirmation(ConfirmKind kind, std::uint8_t reference, bool protectedForm) {
   if (!confirmation_.Pending() || confirmation_.Operation().kind != kind ||
-      confirmation_.Operation().reference != reference)
+      confirmation_.Operation().reference != reference ||
+      confirmation_.Operation().protectedForm != protectedForm)
     return Status(sw::kCommandNotAllowed);
   std::uint8_t seconds = 0;
   std::uint16_t result = sw::kCommandNotAllowed;
@@ -132,13 +137,16 @@ CardResponse Card::PollConfirmation(ConfirmKind kind, std::uint8_t reference) {
 CardResponse Card::Verify(const CommandApdu& apdu, const std::optional<Bytes>& challenge) {
   if (apdu.p2 > 1) return Status(sw::kDataNotFound);
   if (apdu.p1 == 0x01) {
-    if (!apdu.data.empty()) return Status(sw::kWrongLength);
-    return PollConfirmation(ConfirmKind::Verify, apdu.p2);
+    if (!apdu.hasP3 || apdu.p3 != 0) return Status(sw::kWrongLength);
+    return PollConfirmation(ConfirmKind::Verify, apdu.p2, (apdu.cla & 0x04) != 0);
   }
   if (apdu.p1 != 0x00) return Status(sw::kIncorrectP1P2);
-  if (apdu.data.empty()) return PinStatus(apdu.p2);
+  if (apdu.data.empty()) {
+    if (!apdu.hasP3 || apdu.p3 != 0) return Status(sw::kWrongLength);
+    return PinStatus(apdu.p2);
+  }
   if (apdu.data.size() != kPinDataLength) return Status(sw::kWrongLength);
-  KeyRecord* pin = FindPin(apdu.p2);
+  KeyRecord* pin = PinInScope(apdu.p2);
   if (pin == nullptr) return Status(sw::kDataNotFound);
   if (pin->triesLeft == 0) return Status(sw::kPinBlocked);
 
@@ -159,7 +167,7 @@ CardResponse Card::Verify(const CommandApdu& apdu, const std::optional<Bytes>& c
 // nibble) and tries left (low nibble), byte 1 bit 7 "PIN changed" and bit 0
 // "verified now". Older chips answer as to a VERIFY without data.
 CardResponse Card::PinStatus(std::uint8_t reference) {
-  KeyRecord* pin = FindPin(reference);
+  KeyRecord* pin = PinInScope(reference);
   if (pin == nullptr) return Status(sw::kDataNotFound);
   if (identity_.OlderChip()) {
     if (pin->triesLeft == 0) return Status(sw::kPinBlocked);
@@ -175,9 +183,12 @@ CardResponse Card::PinStatus(std::uint8_t reference) {
 CardResponse Card::ChangePin(const CommandApdu& apdu, const std::optional<Bytes>& challenge) {
   if (apdu.p1 != 0x01) return Status(sw::kIncorrectP1P2);
   if (apdu.p2 > 1) return Status(sw::kDataNotFound);
-  if (apdu.data.empty()) return PollConfirmation(ConfirmKind::ChangePin, apdu.p2);
+  if (apdu.data.empty()) {
+    if (!apdu.hasP3 || apdu.p3 != 0) return Status(sw::kWrongLength);
+    return PollConfirmation(ConfirmKind::ChangePin, apdu.p2, (apdu.cla & 0x04) != 0);
+  }
   if (apdu.data.size() != kChangeDataLength) return Status(sw::kWrongLength);
-  KeyRecord* pin = FindPin(apdu.p2);
+  KeyRecord* pin = PinInScope(apdu.p2);
   if (pin == nullptr) return Status(sw::kDataNotFound);
   if (pin->triesLeft == 0) return Status(sw::kPinBlocked);
 
@@ -192,13 +203,22 @@ CardResponse Card::ChangePin(const CommandApdu& apdu, const std::optional<Bytes>
 // wait for OK. Polls repeat the same command.
 CardResponse Card::Confirm(const CommandApdu& apdu) {
   if (apdu.p1 != 0 || apdu.p2 != 0) return Status(sw::kIncorrectP1P2);
+  if (!apdu.hasP3 || apdu.p3 != 0) return Status(sw::kWrongLength);
   if (confirmation_.Pending() && confirmation_.Operation().kind == ConfirmKind::Repersonalise)
-    return PollConfirmation(ConfirmKind::Repersonalise, 1);
+    return PollConfirmation(ConfirmKind::Repersonalise, 1, false);
   if (repersonalising_) return Status(sw::kSuccess);
   if (!pinVerified_[1]) return Status(sw::kSecurityNotSatisfied);
   if (options_.confirmRepersonalise) return Park(ParkedOperation{ConfirmKind::Repersonalise, 1, false, {}, {}});
-  repersonalising_ = true;
+  StartRepersonalisation();
   return Status(sw::kSuccess);
+}
+
+// A user PIN verified before CONFIRM does not open the files: the proof
+// with item 3B must follow it.
+void Card::StartRepersonalisation() {
+  repersonalising_ = true;
+  repersonalisationProven_ = false;
+  pinVerified_[0] = false;
 }
 
 }  // namespace keysim

@@ -44,10 +44,13 @@ KeyRecord Key(std::uint8_t type, std::uint8_t id, std::uint16_t access, std::uin
   return key;
 }
 
-std::unique_ptr<CardFile> MasterFileWithKey() {
+std::unique_ptr<CardFile> MasterFileWithKey(const Bytes& masterFileKey, std::uint8_t tryLimit) {
   auto mf = MasterFileFromDescriptor(Concat(HexBytes("3F002F00F2F201FFFF"), Text("1PAY.SYS.DDF01")));
   CardFile* keyFile = mf->Adopt(ElementaryFileFromDescriptor(HexBytes("1E00000100F0EF011000FF")));
-  keyFile->keys.push_back(Key(kKeyTypeMainKey, 0x00, 0xF0F0, 0x3302, FromArray(values::kMasterFileKey)));
+  KeyRecord key = Key(kKeyTypeMainKey, 0x00, 0xF0F0, 0x3302,
+                      masterFileKey.empty() ? FromArray(values::kMasterFileKey) : masterFileKey);
+  key.triesLeft = tryLimit;
+  keyFile->keys.push_back(std::move(key));
   return mf;
 }
 
@@ -63,17 +66,19 @@ Bytes IssuerLabelFile(const std::string& label) {
 struct Layout {
   std::string issuerLabel;
   std::string userPin;
+  std::string secondPin;
+  Bytes masterFileKey;
   bool macForm = true;  // file 00EF present
   bool pinChanged = false;
   Bytes chipSerial;
 };
 
 std::unique_ptr<CardFile> PersonalisedFileSystem(const Layout& layout, std::uint8_t tryLimit) {
-  auto mf = MasterFileWithKey();
+  auto mf = MasterFileWithKey(layout.masterFileKey, tryLimit);
   CardFile* app = mf->Adopt(DedicatedFileFromDescriptor(Concat(HexBytes("ADF1F000F1F18001FF"), Text("ZKKEY"))));
   CardFile* keys = app->Adopt(ElementaryFileFromDescriptor(HexBytes("1E00000800F0EF00FF00FF")));
   keys->keys.push_back(Key(kKeyTypeMainKey, 0x00, 0xF0F3, 0x3300, FromArray(values::kApplicationMainKey)));
-  KeyRecord second = Key(kKeyTypePin, 0x01, 0xF0EF, 0x5503, PinVerificationValue(values::kSecondPin, layout.macForm));
+  KeyRecord second = Key(kKeyTypePin, 0x01, 0xF0EF, 0x5503, PinVerificationValue(layout.secondPin, layout.macForm));
   second.triesLeft = tryLimit;
   keys->keys.push_back(std::move(second));
   KeyRecord user = Key(kKeyTypePin, 0x00, 0xF0EF, 0x5501, PinVerificationValue(layout.userPin, layout.macForm));
@@ -179,7 +184,7 @@ void LoadProfile(Profile profile, const ProfileSettings& settings, Card* card) {
   if (profile == Profile::ApplicationRefused) options.applicationStatus = sw::kConditionsNotSatisfied;
 
   if (profile == Profile::Blank) {
-    card->SetMasterFile(MasterFileWithKey());
+    card->SetMasterFile(MasterFileWithKey(settings.masterFileKey, options.pinTryLimit));
     card->SetTransportValue(FromArray(values::kTransportValue));
     return;
   }
@@ -192,6 +197,8 @@ void LoadProfile(Profile profile, const ProfileSettings& settings, Card* card) {
                    : initial                 ? values::kInitialPin
                                              : values::kChangedUserPin;
   layout.pinChanged = settings.pinChanged.value_or(!initial);
+  layout.secondPin = settings.secondPin.empty() ? values::kSecondPin : settings.secondPin;
+  layout.masterFileKey = settings.masterFileKey;
   layout.macForm = !older;
   layout.chipSerial = identity.chipSerial;
   card->SetMasterFile(PersonalisedFileSystem(layout, options.pinTryLimit));

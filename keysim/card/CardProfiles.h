@@ -31,6 +31,8 @@ struct ProfileSettings {
   std::string userPin;            // empty: the profile's
   std::optional<bool> pinChanged; // the "PIN changed" mark (status bit or EF 0006)
   std::string issuerLabel;        // empty: the profile's
+  std::string secondPin;          // empty: values::kSecondPin
+  Bytes masterFileKey;            // empty: values::kMasterFileKey
 };
 
 void LoadProfile(Profile profile, const ProfileSettings& settings, Card* card);

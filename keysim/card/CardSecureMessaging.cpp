@@ -8,6 +8,9 @@ namespace {
 
 CardResponse Status(std::uint16_t sw) { return CardResponse{{}, sw}; }
 
+// "...00": P3 present, zero, and no data.
+bool NoDataNoLe(const CommandApdu& apdu) { return apdu.hasP3 && apdu.p3 == 0 && apdu.data.empty(); }
+
 constexpr int kKeyPairBits = 1024;
 constexpr std::size_t kSessionKeyLength = 16;
 constexpr std::uint8_t kPublicKeyAnswerLength = 0x87;
@@ -38,6 +41,7 @@ CardResponse Card::SmKeyExchange(const CommandApdu& apdu) {
   if (apdu.p2 != 0) return Status(sw::kIncorrectP1P2);
   switch (apdu.p1) {
     case 0x02:
+      if (!NoDataNoLe(apdu)) return Status(sw::kWrongLength);
       return Status(sw::kSuccess);
     case 0x00: {
       if (!apdu.hasP3 || !apdu.data.empty()) return Status(sw::kWrongLength);
@@ -70,6 +74,7 @@ CardResponse Card::SmKeyExchange(const CommandApdu& apdu) {
 CardResponse Card::SmGenerateKeyPair(const CommandApdu& apdu) {
   if (options_.sm == SmSupport::None) return Status(sw::kInsNotSupported);
   if (apdu.p1 != 0 || apdu.p2 != 0) return Status(sw::kIncorrectP1P2);
+  if (!NoDataNoLe(apdu)) return Status(sw::kWrongLength);
   if (options_.keyPair == KeyPairState::CannotGenerate) return Status(sw::kNotEnoughMemory);
   auto pair = crypto::RsaKeyPair::Generate(kKeyPairBits);
   if (!pair) return Status(sw::kNotEnoughMemory);

@@ -17,9 +17,10 @@ ParseResult ParseCommandApdu(const Bytes& bytes, CommandApdu* out) {
   apdu.p3 = bytes[4];
   std::size_t rest = bytes.size() - 5;
   if (rest != 0) {
-    // Case 3 (exactly Lc bytes) or case 4 (Lc bytes and one Le byte).
-    if (rest != apdu.p3 && rest != static_cast<std::size_t>(apdu.p3) + 1) return ParseResult::WrongLength;
-    if (apdu.p3 == 0) return ParseResult::WrongLength;
+    // Exactly Lc bytes. None of the key's commands both carries data and
+    // expects an answer of a given length, so a trailing Le byte is refused
+    // rather than dropped.
+    if (rest != apdu.p3 || apdu.p3 == 0) return ParseResult::WrongLength;
     apdu.data.assign(bytes.begin() + 5, bytes.begin() + 5 + apdu.p3);
   }
   *out = std::move(apdu);

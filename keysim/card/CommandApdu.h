@@ -1,5 +1,5 @@
 // A command APDU as the key receives it: the header, then P3 as Lc with
-// that many data bytes (and optionally one Le byte), or P3 alone as Le.
+// exactly that many data bytes, or P3 alone as Le.
 #pragma once
 
 #include <cstdint>

@@ -23,9 +23,11 @@ std::uint16_t InputOutputLength(const SimulatedKey& key) {
   return key.transport.kind == TransportKind::HidReport ? key.transport.reportLength : 0;
 }
 
+// The frame after the report ID, and zeros to the report's end.
 ViewResult AcceptFrame(SimulatedKey& key, const std::uint8_t* report, std::uint32_t length, ExchangeTrace* trace) {
   Bytes command;
-  if (report[0] != kReportId || !ParseCommandFrame(report + 1, length - 1, &command))
+  if (report[0] != kReportId || !ParseCommandFrame(report + 1, length - 1, &command) ||
+      std::any_of(report + 1 + kFrameHeaderLength + command.size(), report + length, [](std::uint8_t b) { return b != 0; }))
     return ViewResult::Fail(device::kErrorGenFailure);
   key.Deliver(command, trace);
   return ViewResult{};

@@ -73,12 +73,14 @@ extern "C" unsigned int PerformanceCryptSign(const char* szPin, int iKeyType, in
   char signature[kSignatureCapacity] = {};
   unsigned int signatureLength = kSignatureCapacity;
   unsigned nRet;
-  // strnlen: a PIN without its terminator is never read past 17 characters.
-  const std::size_t pinLength = szPin ? strnlen(szPin, kPinMaxLength + 1) : 0;
+  std::size_t pinLength = 0;
 
+  // The PIN is not read before the types pass. strnlen: a PIN without its
+  // terminator is never read past 17 characters.
   if (!typecode::SignTypesValid(iKeyType, iHashType, iCertType)) {
     nRet = result::kTypeMismatch;
-  } else if (!szPin || pinLength < kPinMinLength || pinLength > kPinMaxLength) {
+  } else if (!szPin || (pinLength = strnlen(szPin, kPinMaxLength + 1)) < kPinMinLength ||
+             pinLength > kPinMaxLength) {
     WriteLog(zklog::kLevelExport, "PerformanceCryptSign pin INVALID");
     nRet = result::kInvalidArgument;
   } else {

@@ -8,7 +8,9 @@ set -euo pipefail
 sb_wine_env
 target=$1
 template=$SB_BUILD/wine/template
-stamp=$template/.provisioned-v1
+# v2: made with the 32-bit Wine too, so syswow64 holds the 32-bit programs
+# (regsvr32, cscript) that load the 32-bit KeyInfoCom server.
+stamp=$template/.provisioned-v2
 
 if [ ! -f "$stamp" ]; then
   sb_log "creating Wine template prefix"

@@ -40,11 +40,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "805E010010********************************"},
         MaskCase{"ChangePinProtected", "845E0100100123456789ABCDEFFEDCBA9876543210",
                  "845E010010********************************"},
-        // Only the data field: what follows it stays as it is.
-        MaskCase{"VerifyWithTrailingLe", "002000000211223344", "0020000002****3344"},
+        // Lc is no bound: what follows the data it counts is hidden too.
+        MaskCase{"VerifyWithTrailingLe", "002000000211223344", "0020000002********"},
         // A count beyond the text hides what there is.
         MaskCase{"VerifyShorterThanLc", "0020000010112233", "0020000010******"},
         MaskCase{"VerifyUnreadableLc", "00200000GG11223344", "00200000GG********"},
+        // An Lc that understates the data hides no less of it.
+        MaskCase{"VerifyLcUnderstatesData", "00200000013132333435363738", "0020000001****************"},
+        MaskCase{"ChangePinLcUnderstatesData", "805E0100021122334455667788",
+                 "805E010002****************"},
         // No data: nothing to hide.
         MaskCase{"PinStatus", "0020000000", "0020000000"},
         MaskCase{"VerifyPoll", "0020010000", "0020010000"},

@@ -165,13 +165,54 @@ TEST_F(ProtectedExchangeTest, BareStatusWordLeavesReplyUntouched) {
   EXPECT_EQ(reply, "untouched");
 }
 
-TEST_F(ProtectedExchangeTest, ShortUnprotectedAnswerKeepsItsStatusWord) {
-  hid->Script({Answer("0102030405066A82")});  // 6 bytes before the status word
-  std::string reply;
-  std::uint32_t sw = 0;
-  EXPECT_EQ(Send("00A4000002ADF1", &reply, &sw), 6);
-  EXPECT_EQ(sw, 0x6A82u);
-  EXPECT_EQ(reply, "untouched");
+// Fewer than 7 bytes before the status word: not a protected body. Its
+// status word stands, but the bytes are no data of the key's: the result
+// counts none, so no caller decodes its untouched reply as an answer.
+TEST_F(ProtectedExchangeTest, ShortUnprotectedAnswerKeepsItsStatusWordButNoData) {
+  struct Case {
+    const char* answer;
+    std::uint32_t sw;
+  };
+  for (const Case& c : {Case{"0102030405066A82", 0x6A82}, Case{"AABBCC9000", 0x9000},
+                        Case{"019000", 0x9000}}) {
+    SCOPED_TRACE(c.answer);
+    hid->Script({Answer(c.answer)});
+    std::string reply;
+    std::uint32_t sw = 0;
+    EXPECT_EQ(Send("0084000003", &reply, &sw), 0);
+    EXPECT_EQ(sw, c.sw);
+    EXPECT_EQ(reply, "untouched");
+  }
+}
+
+// The longest protected answer is one byte and 512 bytes of ciphertext; its
+// data fits the reply text. One block more is beyond what the key may send.
+TEST_F(ProtectedExchangeTest, ProtectedAnswersUpTo513BytesArrive) {
+  struct Case {
+    std::size_t dataBytes;
+    std::size_t answerBytes;
+    std::int32_t result;
+  };
+  for (const Case& c : {Case{500, 505, 500}, Case{508, 513, 508}, Case{509, 521, -1}}) {
+    SCOPED_TRACE(c.dataBytes);
+    Bytes data(c.dataBytes);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    Bytes dataAndSw = data;
+    dataAndSw.push_back(0x90);
+    dataAndSw.push_back(0x00);
+    const Bytes wire = WrapResponseAsKey(sessionKey, dataAndSw);
+    ASSERT_EQ(wire.size(), c.answerBytes);
+    hid->responder = [wire](const Bytes&) { return ScriptedAnswer{false, wire}; };
+    std::string reply;
+    std::uint32_t sw = 0xBEEF;
+    EXPECT_EQ(Send("00B00000FF", &reply, &sw), c.result);
+    if (c.result > 0) {
+      EXPECT_EQ(reply, ToHex(data));
+      EXPECT_EQ(sw, 0x9000u);
+    } else {
+      EXPECT_EQ(reply, "untouched");
+    }
+  }
 }
 
 TEST_F(ProtectedExchangeTest, LengthFieldBeyondTheDataIsADecryptError) {

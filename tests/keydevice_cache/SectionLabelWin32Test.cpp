@@ -1,5 +1,7 @@
 // The low-integrity label that lets sandboxed processes write the cache.
 #include "common/platform/IntegrityLabel.h"
+#include "common/platform/NamedMutex.h"
+#include "common/platform/PumpingMutex.h"
 #include "keydevice/cache/SecretCache.h"
 
 #include "CacheTestSupport.h"
@@ -83,6 +85,53 @@ TEST(CacheSectionLabel, CreatedSectionIsLabelledLowNoWriteUp) {
   ASSERT_NE(section, nullptr);
   EXPECT_EQ(LabelOf(section), kLowNoWriteUp);
   CloseHandle(section);
+}
+
+// Whether this system keeps a label given in the descriptor at creation,
+// found on a scratch mutex created with a descriptor built here.
+bool CreationKeepsLabels() {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("S:(ML;;NW;;;LW)", SDDL_REVISION_1,
+                                                           &descriptor, nullptr))
+    return false;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  HANDLE scratch = CreateMutexA(&attributes, FALSE, nullptr);
+  const bool kept = scratch && LabelOf(scratch) == kLowNoWriteUp;
+  if (scratch) CloseHandle(scratch);
+  LocalFree(descriptor);
+  return kept;
+}
+
+// The secret cache's mutex and the key lock are created with the
+// low-integrity label, so a browser's low-integrity process can open and
+// wait on them; the default DACL still lets this process open them again.
+TEST(NamedMutexLabel, CacheMutexAndKeyLockAreLabelledLowNoWriteUp) {
+  const std::string suffix = std::to_string(GetCurrentProcessId());
+  const std::string cacheName = "sb-label-test-cache-" + suffix;
+  const std::string lockName = "sb-label-test-lock-" + suffix;
+  platform::MutexHandle cacheMutex = platform::CreateNamedMutex(cacheName.c_str());
+  platform::PumpingMutexHandle keyLock = platform::OpenPumpingMutex(lockName.c_str());
+  ASSERT_NE(cacheMutex, nullptr);
+  ASSERT_NE(keyLock, nullptr);
+  // Opened again by name: the descriptor grants this user full access.
+  HANDLE again = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, cacheName.c_str());
+  EXPECT_NE(again, nullptr);
+  if (again) CloseHandle(again);
+  again = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, lockName.c_str());
+  EXPECT_NE(again, nullptr);
+  if (again) CloseHandle(again);
+  EXPECT_EQ(platform::WaitNamedMutex(cacheMutex, 0), platform::MutexWait::Acquired);
+  platform::ReleaseNamedMutex(cacheMutex);
+
+  if (CreationKeepsLabels()) {
+    EXPECT_EQ(LabelOf(static_cast<HANDLE>(cacheMutex)), kLowNoWriteUp);
+    EXPECT_EQ(LabelOf(static_cast<HANDLE>(keyLock)), kLowNoWriteUp);
+  }
+  platform::CloseNamedMutex(cacheMutex);
+  platform::ClosePumpingMutex(keyLock);
+  if (!CreationKeepsLabels())
+    GTEST_SKIP() << "this system keeps no label given at creation (Wine 8 does not enforce integrity); "
+                    "the mutexes were created and opened with the descriptor";
 }
 
 }  // namespace

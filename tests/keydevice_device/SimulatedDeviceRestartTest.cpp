@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "keydevice/device/sim/SimulatedDeviceApi.h"
+#include "keysim/device/SimulatedDeviceApi.h"
 #include "keysim/client/KeysimClient.h"
 #include "tests/keydevice_device/TestEnvironment.h"
 

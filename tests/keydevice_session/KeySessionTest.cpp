@@ -1,6 +1,7 @@
 // Listing, label checks, opening and the identity against simulated keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <string>
@@ -101,6 +102,50 @@ TEST_F(KeySessionTest, LabelComparisonIgnoresCase) {
   // A label that is only part of an accepted one is not accepted.
   const std::string part = AddKey(Profile::Personalised, TransportKind::HidFeature, {{"label", "QJBAN"}});
   EXPECT_FALSE(keydevice::CheckKeyLabel(NameOf(part).c_str()));
+}
+
+// Labels written byte by byte into file 0001, length byte = their size. A NUL
+// inside the declared length must not end the comparison early, and a ";"
+// must not join two accepted labels into one.
+TEST_F(KeySessionTest, LabelWithNulOrSeparatorIsRefused) {
+  const std::string csp = "ZORVANE COBALTRIX CSP V5.0 FOR QJBANK";
+  const std::vector<std::string> refused = {
+      std::string("Z\0\0\0\0\0", 6), std::string("QJ\0XYZ", 6), std::string("\0", 1),
+      std::string("QJBANK\0", 7),       std::string("\0QJBANK", 7), csp + ";QJBANK",
+      "QJBANK;"};
+  for (const std::string& label : refused) {
+    SCOPED_TRACE(::testing::PrintToString(label));
+    const std::string id = AddKey(Profile::Personalised);
+    keysim::CardFile* labelFile = CardOf(id).MasterFile()->Child(0xADF1)->Child(0x0001);
+    ASSERT_NE(labelFile, nullptr);
+    ASSERT_LE(label.size(), labelFile->content.size() - 5);
+    labelFile->content[4] = static_cast<unsigned char>(label.size());
+    std::copy(label.begin(), label.end(), labelFile->content.begin() + 5);
+    EXPECT_FALSE(keydevice::CheckKeyLabel(NameOf(id).c_str()));
+  }
+  // None of them is listed beside the bank's own key, which still is.
+  const std::string ours = AddKey(Profile::Personalised);
+  EXPECT_EQ(Listed(), std::vector<std::string>{NameOf(ours)});
+}
+
+// A step answered with status word 0x0000 fails the opening: the result is
+// never 0 without a session.
+TEST_F(KeySessionTest, StatusWordZeroFailsTheOpening) {
+  const std::vector<keysim::Bytes> steps = {
+      {0x00, 0xA4, 0x00, 0x00, 0x02, 0xAD, 0xF1},  // SELECT of the application
+      {0x00, 0xA4, 0x00, 0x00, 0x02, 0x00, 0x01},  // SELECT of the label file
+      {0x00, 0xB0, 0x00, 0x00},                    // its READ BINARY
+  };
+  for (const keysim::Bytes& step : steps) {
+    SCOPED_TRACE(keysim::ToHex(step));
+    const std::string id = AddKey(Profile::Personalised);
+    CardOf(id).ScriptAnswer({step, {{}, 0x0000}});
+    keydevice::KeySession placeholder;
+    keydevice::KeySession* session = &placeholder;
+    EXPECT_EQ(keydevice::OpenKeySession(NameOf(id).c_str(), &session), keydevice::kExchangeFailed);
+    EXPECT_EQ(session, nullptr);
+  }
+  EXPECT_EQ(device.OpenHandleCount(), 0u);
 }
 
 // Length byte 0xFF: the key carries no label and is taken as ours.

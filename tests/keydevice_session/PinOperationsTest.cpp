@@ -251,6 +251,53 @@ TEST_F(KeyFileTest, WrittenPiecesReadBackInPieces) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
 }
 
+// A key that answers GET FILE INFO with 0x6Cxx and then more than twelve
+// bytes: the size is still the second value, for reading and writing.
+TEST_F(KeyFileTest, LongerFileInformationAfterWrongLe) {
+  Open(Profile::Personalised);
+  ASSERT_EQ(Verify(keysim::values::kChangedUserPin), 0u);
+  keysim::Bytes info(40, 0x5A);
+  info[2] = 0x00;
+  info[3] = 76;  // file 0001's size
+  for (int round = 0; round < 2; ++round) {
+    CardOf(id).ScriptAnswer({{0x80, 0x34, 0x01, 0x00, 0x0C}, {{}, 0x6C28}});
+    CardOf(id).ScriptAnswer({{0x80, 0x34, 0x01, 0x00, 0x28}, {info, 0x9000}});
+  }
+  std::uint32_t length = 0;
+  EXPECT_EQ(keydevice::ReadKeyFile(session, 0x0001, 0, nullptr, &length), 0u);
+  EXPECT_EQ(length, 76u);
+  const unsigned char data[3] = {'Q', 'J', 'B'};
+  length = sizeof data;
+  EXPECT_EQ(keydevice::WriteKeyFile(session, 0x0001, 73, data, &length), 0u);
+  EXPECT_EQ(length, 3u);
+  EXPECT_EQ(CommandsStartingWith("803401"),
+            (std::vector<std::string>{"803401000C", "8034010028", "803401000C", "8034010028"}));
+}
+
+// Status word 0x0000 from the key is a failure wherever a status word
+// becomes the result.
+TEST_F(KeyFileTest, StatusWordZeroIsNeverSuccess) {
+  Open(Profile::Personalised);
+  CardOf(id).ScriptAnswer({{0x04, 0x20}, {{}, 0x0000}});
+  EXPECT_EQ(Verify(keysim::values::kChangedUserPin), keydevice::kExchangeFailed);
+  ASSERT_EQ(Verify(keysim::values::kChangedUserPin), 0u);
+
+  unsigned char buffer[16];
+  std::uint32_t length = sizeof buffer;
+  CardOf(id).ScriptAnswer({{0x00, 0xB0}, {{}, 0x0000}});
+  EXPECT_EQ(keydevice::ReadKeyFile(session, 0x0001, 0, buffer, &length), keydevice::kExchangeFailed);
+  EXPECT_EQ(length, 0u);
+  length = 0;
+  CardOf(id).ScriptAnswer({{0x80, 0x34, 0x01}, {{}, 0x0000}});
+  EXPECT_EQ(keydevice::ReadKeyFile(session, 0x0001, 0, nullptr, &length), keydevice::kExchangeFailed);
+  length = 2;
+  CardOf(id).ScriptAnswer({{0x00, 0xD6}, {{}, 0x0000}});
+  EXPECT_EQ(keydevice::WriteKeyFile(session, 0x0001, 5, buffer, &length), keydevice::kExchangeFailed);
+  EXPECT_EQ(length, 0u);
+  CardOf(id).ScriptAnswer({{0x04, 0x20, 0x01}, {{}, 0x0000}});
+  EXPECT_EQ(keydevice::ConfirmVerify(session, 1, 0), keydevice::kExchangeFailed);
+}
+
 TEST_F(KeyFileTest, ReadStopsAtTheEndOfTheFile) {
   Open(Profile::Personalised);
   unsigned char buffer[200];
@@ -342,6 +389,11 @@ TEST_F(PinTest, PinCacheKeepsThePinForTheSessionsKey) {
   EXPECT_EQ(keydevice::PinCacheRead(session, keydevice::kUserPinCacheSlot, back, &length), 0u);
   EXPECT_EQ(keydevice::PinCacheWrite(nullptr, 1, Bytes(pin), pin.size()), keydevice::kInvalidArgument);
   EXPECT_EQ(keydevice::PinCacheRead(session, 1, back, nullptr), keydevice::kInvalidArgument);
+  // A null output is refused even while the slot holds a PIN, and tells no length.
+  ASSERT_EQ(keydevice::PinCacheWrite(session, 1, Bytes(pin), pin.size()), 1u);
+  length = 77;
+  EXPECT_EQ(keydevice::PinCacheRead(session, 1, nullptr, &length), keydevice::kInvalidArgument);
+  EXPECT_EQ(length, 77u);
   EXPECT_EQ(keydevice::PinCacheClear(nullptr, nullptr, 1), keydevice::kInvalidArgument);
 }
 

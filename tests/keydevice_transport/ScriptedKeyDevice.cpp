@@ -50,7 +50,7 @@ T Next(std::deque<T>& queue, const T& fallback) {
 std::uint32_t Deliver(const DeviceAnswer& answer, std::uint8_t* buffer, std::uint32_t length) {
   const std::uint32_t count =
       std::min<std::uint32_t>(length, static_cast<std::uint32_t>(answer.bytes.size()));
-  std::memcpy(buffer, answer.bytes.data(), count);
+  if (count > 0) std::memcpy(buffer, answer.bytes.data(), count);
   return count;
 }
 }  // namespace

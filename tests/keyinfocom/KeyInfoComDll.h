@@ -1,4 +1,5 @@
-// KeyInfoCom.dll loaded beside the test program, with its four exports.
+// The KeyInfoCom server of this tree (KeyInfoCom64.dll in the 64-bit tree)
+// loaded beside the test program, with its four exports.
 #pragma once
 
 #include <windows.h>
@@ -32,7 +33,7 @@ struct KeyInfoComDll {
   }
   static KeyInfoComDll Load() {
     KeyInfoComDll dll;
-    dll.module = LoadLibraryW(L"KeyInfoCom.dll");
+    dll.module = LoadLibraryA(KEYINFOCOM_DLL_NAME);
     if (!dll.module) return dll;
     Bind(dll.module, "DllCanUnloadNow", dll.canUnloadNow);
     Bind(dll.module, "DllGetClassObject", dll.getClassObject);

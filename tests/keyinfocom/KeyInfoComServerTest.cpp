@@ -26,7 +26,7 @@ constexpr CLSID kOtherClsid = {0x0A1B2C3D, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x
 class KeyInfoComServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(nullptr, dll.module) << "KeyInfoCom.dll not loaded";
+    ASSERT_NE(nullptr, dll.module) << KEYINFOCOM_DLL_NAME " not loaded";
     ASSERT_TRUE(dll.canUnloadNow && dll.getClassObject && dll.registerServer && dll.unregisterServer);
   }
   void TearDown() override {

@@ -25,7 +25,7 @@ bool PageScript::Start() {
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = write;
   startup.hStdError = write;
-  std::string command = std::string("cscript.exe //nologo \"") + KEYINFOCOM_PAGE_SCRIPT + "\"";
+  std::string command = std::string("\"") + host_ + "\" //nologo \"" + KEYINFOCOM_PAGE_SCRIPT + "\"";
   PROCESS_INFORMATION started{};
   const BOOL ok = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                  &startup, &started);
@@ -67,8 +67,8 @@ bool PageScript::Finish(DWORD timeoutMs, std::string* output) {
   return ended;
 }
 
-std::string PageScript::Run() {
-  PageScript page;
+std::string PageScript::Run(const char* host) {
+  PageScript page(host);
   std::string output;
   if (!page.Start()) return "<cscript did not start>";
   if (!page.Finish(kScriptTimeoutMs, &output)) return "<cscript did not end>: " + output;

@@ -7,9 +7,14 @@
 
 #include <string>
 
+// The script hosts of a 64-bit Windows: the native one, and the 32-bit one
+// a 32-bit browser's page would run in (it loads the 32-bit server).
+inline constexpr char kScriptHost[] = "cscript.exe";
+inline constexpr char kScriptHost32[] = "C:\\windows\\syswow64\\cscript.exe";
+
 class PageScript {
  public:
-  PageScript() = default;
+  explicit PageScript(const char* host = kScriptHost) : host_(host) {}
   ~PageScript();
   PageScript(const PageScript&) = delete;
   PageScript& operator=(const PageScript&) = delete;
@@ -22,11 +27,12 @@ class PageScript {
   bool Finish(DWORD timeoutMs, std::string* output);
 
   // Runs it to the end.
-  static std::string Run();
+  static std::string Run(const char* host = kScriptHost);
 
  private:
   void Drain();
 
+  const char* host_;
   HANDLE process_ = nullptr;
   HANDLE output_ = nullptr;
   DWORD processId_ = 0;

@@ -1,4 +1,4 @@
-// KeyInfoCom.dll of this build registered for the length of a test program.
+// The KeyInfoCom server of this build registered for the length of a test program.
 // Leaves the prefix as it found it: a class registered before from some file
 // is registered again from that file.
 #pragma once
@@ -18,7 +18,7 @@ class RegisteredServer : public ::testing::Environment {
     ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     previousServer_ = RegisteredServerPath();
     const KeyInfoComDll& dll = KeyInfoComDll::Get();
-    ASSERT_TRUE(dll.registerServer) << "KeyInfoCom.dll not loaded";
+    ASSERT_TRUE(dll.registerServer) << KEYINFOCOM_DLL_NAME " not loaded";
     ASSERT_EQ(S_OK, dll.registerServer());
   }
   void TearDown() override {

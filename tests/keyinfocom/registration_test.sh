@@ -6,6 +6,10 @@
 # registered before the test is registered again from its own file at the end.
 set -uo pipefail
 export WINEDEBUG=${WINEDEBUG:--all}
+# With the 32-bit Wine installed, "wine regsvr32" (or reg, cscript) starts the
+# 32-bit program of syswow64; this test is about the 64-bit server, so it
+# runs Wine's 64-bit loader, whose programs by name are the 64-bit ones.
+wine() { "${SB_WINE64:-/usr/lib/wine/wine64}" "$@"; }
 dll_unix=$(realpath "$1")
 page_unix=$(realpath "$2")
 

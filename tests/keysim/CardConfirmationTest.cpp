@@ -51,7 +51,7 @@ TEST_F(Countdown, VerifyWaitsCountsDownAndSucceedsAfterOk) {
 TEST_F(Countdown, WrongPinIsOnlyCountedOnceOkIsPressed) {
   EXPECT_EQ(0x6C1E, key.Send(ProtectedVerify(key, "nope12")).sw);
   key.card.Press(Button::Ok);
-  EXPECT_EQ(0x63C5, key.Send("0020010000").sw);
+  EXPECT_EQ(0x63C5, key.Send("0420010000").sw);
 }
 
 TEST_F(Countdown, CancelAnswers6985AndLeavesTheCounter) {
@@ -84,7 +84,7 @@ TEST_F(Countdown, ChangePinAppliesTheChangeAfterOk) {
 TEST_F(Countdown, CancelledChangeKeepsTheOldPin) {
   key.Send(ProtectedChange(key, "a1b2c3", "Zk7Q2m"));
   key.card.Press(Button::Cancel);
-  EXPECT_EQ(0x6985, key.Send("805E010000").sw);
+  EXPECT_EQ(0x6985, key.Send("845E010000").sw);
   key.card.Options().confirmVerify = false;
   EXPECT_EQ(0x9000, key.Send(ProtectedVerify(key, "a1b2c3")).sw);
 }

@@ -79,7 +79,8 @@ Bytes AsciiForm(const Bytes& pinBlock) {
   return Bytes(hex.begin(), hex.end());
 }
 
-Bytes RsaEncrypt(const Bytes& modulus, const Bytes& plain) {
+namespace {
+Bytes RsaEncryptWith(const Bytes& modulus, const Bytes& plain, int padding) {
   OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
   BIGNUM* n = BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr);
   BIGNUM* e = BN_new();
@@ -93,7 +94,7 @@ Bytes RsaEncrypt(const Bytes& modulus, const Bytes& plain) {
   EVP_PKEY_fromdata(fromData, &key, EVP_PKEY_PUBLIC_KEY, params);
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
   EVP_PKEY_encrypt_init(ctx);
-  EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+  EVP_PKEY_CTX_set_rsa_padding(ctx, padding);
   std::size_t length = 0;
   EVP_PKEY_encrypt(ctx, nullptr, &length, plain.data(), plain.size());
   Bytes out(length);
@@ -108,6 +109,11 @@ Bytes RsaEncrypt(const Bytes& modulus, const Bytes& plain) {
   BN_free(e);
   return out;
 }
+}  // namespace
+
+Bytes RsaEncrypt(const Bytes& modulus, const Bytes& plain) { return RsaEncryptWith(modulus, plain, RSA_PKCS1_PADDING); }
+
+Bytes RsaEncryptRaw(const Bytes& modulus, const Bytes& block) { return RsaEncryptWith(modulus, block, RSA_NO_PADDING); }
 
 Bytes WrapCommand(const Bytes& sessionKey, const Bytes& command) {
   Bytes plain{static_cast<std::uint8_t>(command.size() >> 8), static_cast<std::uint8_t>(command.size() & 0xFF)};

@@ -22,6 +22,9 @@ Bytes PinBlock(const std::string& pin);
 Bytes AsciiForm(const Bytes& pinBlock);
 // RSA PKCS#1 v1.5 encryption under a modulus with exponent 65537.
 Bytes RsaEncrypt(const Bytes& modulus, const Bytes& plain);
+// The modulus-sized block as it is, without padding: for blocks whose
+// padding is wrong on purpose.
+Bytes RsaEncryptRaw(const Bytes& modulus, const Bytes& block);
 
 // The host's secure-messaging wrapping.
 Bytes WrapCommand(const Bytes& sessionKey, const Bytes& command);

@@ -184,7 +184,7 @@ TEST_F(FullPersonalisation, WrongMasterKeyErasesNothing) {
   key.Raw(oracle::Hex("0000000000"));
   oracle::Bytes challenge = key.Challenge();
   oracle::Bytes wrongKey(16, 0x42);
-  Expect("0082000008" + oracle::Hex(oracle::Des(wrongKey, challenge, true)), 0x6300);
+  Expect("0082000008" + oracle::Hex(oracle::Des(wrongKey, challenge, true)), 0x63C5);
   key.Send("00A40000023F00");
   Expect("800E000000", 0x6982);
   Expect("80E002000B0000070020F0F1070000FF", 0x6982);

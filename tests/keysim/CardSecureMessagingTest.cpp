@@ -112,6 +112,49 @@ TEST_F(SessionKey, TamperedPaddingIsRefused) {
   EXPECT_EQ("6988", oracle::Hex(key.Raw(wire)));
 }
 
+// A frame that starts with 0x01 is a wrapped command whatever its length:
+// cut short or not in whole blocks it does not unwrap, with or without a
+// session key, and never gets the 0x6E00 that confirms a live key.
+TEST_F(SessionKey, CutShortWrappedCommandsDoNotUnwrap) {
+  for (bool negotiated : {false, true}) {
+    if (negotiated) Negotiate();
+    oracle::Bytes whole = oracle::WrapCommand(session.empty() ? oracle::Hex("00112233445566778899AABBCCDDEEFF")
+                                                              : session,
+                                              oracle::Hex("00A4000002ADF1"));
+    const std::vector<oracle::Bytes> frames = {
+        oracle::Hex("015B5239"), oracle::Hex("01112233"), oracle::Hex("0101"),
+        oracle::Bytes(whole.begin(), whole.end() - 1), oracle::Bytes(whole.begin(), whole.end() - 8),
+        [&] { oracle::Bytes longer = whole; longer.push_back(0x00); return longer; }()};
+    for (const oracle::Bytes& frame : frames)
+      EXPECT_EQ("6988", oracle::Hex(key.Raw(frame))) << oracle::Hex(frame) << " negotiated " << negotiated;
+  }
+  EXPECT_EQ("6E00", oracle::Hex(Wrapped("00840000")));
+}
+
+// Blocks that decrypt but whose padding is not type 2 with a 16-byte key:
+// the key refuses them rather than take bytes of its own making as the
+// session key (as OpenSSL's implicit rejection would hand it).
+TEST_F(SessionKey, SessionKeyBlockWithWrongPaddingIsRefused) {
+  Negotiate();
+  const oracle::Bytes sessionKey = oracle::Hex("0F1E2D3C4B5A69788796A5B4C3D2E1F0");
+  auto block = [&](std::uint8_t type, std::uint8_t filler, bool separator) {
+    oracle::Bytes b{0x00, type};
+    b.resize(128 - 16 - 1, filler);
+    b.push_back(separator ? 0x00 : 0x11);
+    b.insert(b.end(), sessionKey.begin(), sessionKey.end());
+    return b;
+  };
+  // The well-formed block is taken, so the oracle's raw blocks reach the key as meant.
+  ASSERT_EQ(0x9000, key.Send("80F4010080" + oracle::Hex(oracle::RsaEncryptRaw(modulus, block(0x02, 0x5A, true)))).sw);
+  session = sessionKey;
+  ASSERT_EQ("6E00", oracle::Hex(Wrapped("00840000")));
+  for (const oracle::Bytes& bad : {block(0x01, 0xFF, true), block(0x02, 0x5A, false), block(0x03, 0x5A, true)}) {
+    EXPECT_EQ(0x6A80, key.Send("80F4010080" + oracle::Hex(oracle::RsaEncryptRaw(modulus, bad))).sw) << oracle::Hex(bad);
+    // The session key in force is still the last good one.
+    EXPECT_EQ("6E00", oracle::Hex(Wrapped("00840000")));
+  }
+}
+
 TEST_F(SessionKey, NewKeyReplacesTheOld) {
   Negotiate();
   oracle::Bytes first = session;

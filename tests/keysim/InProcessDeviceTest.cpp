@@ -3,6 +3,10 @@
 // unplugging, interface faults, exchange faults and the trace.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <vector>
+
 #include "CardOracle.h"
 #include "DeviceHost.h"
 #include "keysim/bench/Bench.h"
@@ -162,6 +166,73 @@ TEST_F(InProcess, OtherScsiCommandsAreRefused) {
   EXPECT_FALSE(api.scsiPassThrough(api.context, handle, &inquiry));
   EXPECT_EQ(0x70, inquiry.sense[0]);
   EXPECT_EQ(0x05, inquiry.sense[2]);
+}
+
+// A report whose bytes after the frame are not all zero is refused, in both
+// report modes, and reaches no chip.
+TEST_F(InProcess, HidReportWithBytesAfterTheFrameIsRefused) {
+  for (TransportKind kind : {TransportKind::HidFeature, TransportKind::HidReport}) {
+    bench.Reset();
+    bench.AddKey(Profile::Personalised, kind);
+    device::DeviceHandle handle = OpenFirst(InterfaceClass::Hid, CreationDisposition::OpenExisting);
+    ASSERT_NE(device::kInvalidDevice, handle);
+    std::vector<std::uint8_t> report(513, 0);
+    std::vector<std::uint8_t> frame = host::CommandFrame("8032000108");
+    std::memcpy(report.data() + 1, frame.data(), frame.size());
+    auto send = [&] {
+      return kind == TransportKind::HidFeature ? api.setFeature(api.context, handle, report.data(), 513)
+                                               : api.writeReport(api.context, handle, report.data(), 513);
+    };
+    for (std::size_t stray : {1 + frame.size(), std::size_t{512}}) {
+      report[stray] = 0x01;
+      EXPECT_FALSE(send()) << stray;
+      report[stray] = 0x00;
+    }
+    EXPECT_TRUE(bench.Trace().empty());
+    EXPECT_TRUE(send());
+    api.close(api.context, handle);
+  }
+}
+
+// Every field of the pass-through request is as the host's transport fills
+// it; a request that differs in one is refused before the chip sees it.
+TEST_F(InProcess, ScsiRequestFieldsAreChecked) {
+  bench.AddKey(Profile::Personalised, TransportKind::Disk);
+  device::DeviceHandle handle = OpenFirst(InterfaceClass::Disk, CreationDisposition::CreateNew);
+  ASSERT_NE(device::kInvalidDevice, handle);
+  std::vector<std::uint8_t> frame = host::CommandFrame("8032000108");
+  std::vector<std::uint8_t> buffer(512, 0);
+  using Change = std::function<void(device::ScsiRequest*)>;
+  const std::vector<std::pair<const char*, Change>> writeChanges = {
+      {"cdb length 12", [](device::ScsiRequest* r) { r->cdbLength = 12; }},
+      {"cdb byte 2", [](device::ScsiRequest* r) { r->cdb[2] = 1; }},
+      {"cdb byte 15", [](device::ScsiRequest* r) { r->cdb[15] = 1; }},
+      {"target 0", [](device::ScsiRequest* r) { r->targetId = 0; }},
+      {"lun 1", [](device::ScsiRequest* r) { r->lun = 1; }},
+      {"path 1", [](device::ScsiRequest* r) { r->pathId = 1; }},
+      {"sense 32", [](device::ScsiRequest* r) { r->senseInfoLength = 32; }},
+      {"time-out 30", [](device::ScsiRequest* r) { r->timeOutValue = 30; }},
+      {"write longer than its frame", [](device::ScsiRequest* r) { ++r->dataTransferLength; }},
+      {"write shorter than its frame", [](device::ScsiRequest* r) { --r->dataTransferLength; }},
+      {"write as data-in", [](device::ScsiRequest* r) { r->dataIn = 1; }},
+  };
+  for (const auto& [name, change] : writeChanges) {
+    device::ScsiRequest write = host::Request(false, frame.data(), static_cast<std::uint32_t>(frame.size()));
+    change(&write);
+    EXPECT_FALSE(api.scsiPassThrough(api.context, handle, &write)) << name;
+  }
+  EXPECT_TRUE(bench.Trace().empty());
+  device::ScsiRequest write = host::Request(false, frame.data(), static_cast<std::uint32_t>(frame.size()));
+  ASSERT_TRUE(api.scsiPassThrough(api.context, handle, &write));
+  for (std::uint32_t length : {511u, 513u, 1024u}) {
+    std::vector<std::uint8_t> big(1024, 0);
+    device::ScsiRequest read = host::Request(true, big.data(), length);
+    EXPECT_FALSE(api.scsiPassThrough(api.context, handle, &read)) << length;
+  }
+  std::vector<std::uint8_t> delivered;
+  ASSERT_TRUE(host::ScsiRead(api, handle, &delivered));
+  EXPECT_EQ(8u + 2u + 3u, delivered.size());
+  api.close(api.context, handle);
 }
 
 TEST_F(InProcess, SeveralKeysAnswerSeparatelyInPluggingOrder) {

@@ -86,6 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
         Call{"NullPin", [](auto& l) { return PerformanceSign(l, nullptr, 0, 261, 3, kData, 3); }, 1113},
         Call{"BadHashBeforeBadPin",
              [](auto& l) { return PerformanceSign(l, "1", 0, 260, 3, kData, 3); }, 6005},
+        // The PIN is not read before the types pass: an unreadable one is never touched.
+        Call{"BadTypesWithUnreadablePin",
+             [](auto& l) { return PerformanceSign(l, reinterpret_cast<const char*>(8), 3, 261, 3, kData, 3); },
+             6005},
         Call{"NoData", [](auto& l) { return PerformanceSign(l, "123456", 1, 258, 3, kData, 0); }, 6002}),
     [](const auto& info) { return std::string(info.param.name); });
 

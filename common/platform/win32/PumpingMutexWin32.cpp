@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
+#include "common/platform/win32/LowIntegrityObjects.h"
+
 namespace platform {
 
 PumpingMutexHandle OpenPumpingMutex(const char* name) {
   if (!name) return nullptr;
-  return CreateMutexA(nullptr, FALSE, name);
+  // The key lock is shared with browsers' low-integrity processes.
+  return CreateMutexA(win32::LowIntegrityAttributes(), FALSE, name);
 }
 
 MutexWait WaitPumpingMutex(PumpingMutexHandle mutex, std::uint32_t timeoutMs) {

@@ -27,16 +27,24 @@ constexpr GUID kDiskInterfaceClass = {
 constexpr GUID kCdRomInterfaceClass = {
     0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 
-// The pass-through record, a filler and the sense area: one 96-byte buffer
-// given to DeviceIoControl as input and output.
+// The pass-through record, a filler and the sense area: one buffer given to
+// DeviceIoControl as input and output, 96 bytes in a 64-bit process. A
+// 32-bit process passes the record of its own bitness (44 bytes, which
+// 64-bit Windows converts), so the buffer is 80 bytes there.
 struct ScsiPassThroughRequest {
   SCSI_PASS_THROUGH_DIRECT sptd;
   ULONG filler;
   UCHAR sense[32];
 };
+#ifdef _WIN64
 static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == 56);
 static_assert(offsetof(ScsiPassThroughRequest, sense) == 60);
 static_assert(sizeof(ScsiPassThroughRequest) == 96);
+#else
+static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == 44);
+static_assert(offsetof(ScsiPassThroughRequest, sense) == 48);
+static_assert(sizeof(ScsiPassThroughRequest) == 80);
+#endif
 static_assert(IOCTL_SCSI_PASS_THROUGH_DIRECT == 0x4D014);
 static_assert(HIDP_STATUS_SUCCESS == 0x110000);
 static_assert(sizeof(void*) == sizeof(DeviceHandle));

@@ -1,19 +1,23 @@
-#include "keydevice/device/sim/SimulatedDeviceApi.h"
+#include "keysim/device/SimulatedDeviceApi.h"
 
 #include <cstdlib>
+#include <limits>
 
 #include "keysim/client/InterfaceSets.h"
 
 namespace device {
 namespace {
 
-// A handle carries its connection's generation in the high half and the
-// daemon's handle in the low half.
-constexpr unsigned kGenerationShift = 32;
-constexpr std::uint64_t kDaemonHandleMask = 0xFFFFFFFFu;
+// A handle carries its connection's generation in its high bits and the
+// daemon's handle in the rest: halves of a 64-bit handle; in a 32-bit
+// process 8 bits of generation above 23 of daemon handle.
+constexpr bool kWideHandles = sizeof(DeviceHandle) >= sizeof(std::uint64_t);
+constexpr unsigned kGenerationShift = kWideHandles ? 32 : 23;
+constexpr std::uint64_t kDaemonHandleMask = (std::uint64_t{1} << kGenerationShift) - 1;
 // Keeps composed handles positive.
-constexpr std::uint32_t kLastGeneration = 0x7FFFFFFF;
-static_assert(sizeof(DeviceHandle) >= sizeof(std::uint64_t));
+constexpr std::uint32_t kLastGeneration = kWideHandles ? 0x7FFFFFFF : 0xFF;
+static_assert((std::uint64_t{kLastGeneration} << kGenerationShift | kDaemonHandleMask) <=
+              static_cast<std::uint64_t>(std::numeric_limits<DeviceHandle>::max()));
 
 DeviceHandle Compose(std::uint32_t generation, DeviceHandle daemonHandle) {
   return static_cast<DeviceHandle>((static_cast<std::uint64_t>(generation) << kGenerationShift) |
@@ -78,44 +82,44 @@ DeviceHandle SimulatedDevice::Open(const char* path, CreationDisposition disposi
 }
 
 void SimulatedDevice::Close(DeviceHandle handle) {
-  DeviceHandle daemonHandle;
+  DeviceHandle daemonHandle = kInvalidDevice;
   if (DaemonHandle(handle, &daemonHandle)) client_.Close(daemonHandle);
 }
 
 bool SimulatedDevice::GetHidAttributes(DeviceHandle handle, HidAttributes* attributes) {
-  DeviceHandle daemonHandle;
+  DeviceHandle daemonHandle = kInvalidDevice;
   return DaemonHandle(handle, &daemonHandle) && client_.GetHidAttributes(daemonHandle, attributes);
 }
 
 bool SimulatedDevice::GetHidCaps(DeviceHandle handle, HidCaps* caps) {
-  DeviceHandle daemonHandle;
+  DeviceHandle daemonHandle = kInvalidDevice;
   return DaemonHandle(handle, &daemonHandle) && client_.GetHidCaps(daemonHandle, caps);
 }
 
 bool SimulatedDevice::SetFeature(DeviceHandle handle, const std::uint8_t* report, std::uint32_t length) {
-  DeviceHandle daemonHandle;
+  DeviceHandle daemonHandle = kInvalidDevice;
   return DaemonHandle(handle, &daemonHandle) && client_.SetFeature(daemonHandle, report, length);
 }
 
 bool SimulatedDevice::GetFeature(DeviceHandle handle, std::uint8_t* report, std::uint32_t length) {
-  DeviceHandle daemonHandle;
+  DeviceHandle daemonHandle = kInvalidDevice;
   return DaemonHandle(handle, &daemonHandle) && client_.GetFeature(daemonHandle, report, length);
 }
 
 bool SimulatedDevice::WriteReport(DeviceHandle handle, const std::uint8_t* report, std::uint32_t length) {
-  DeviceHandle daemonHandle;
+  DeviceHandle daemonHandle = kInvalidDevice;
   return DaemonHandle(handle, &daemonHandle) && client_.WriteReport(daemonHandle, report, length);
 }
 
 bool SimulatedDevice::ReadReport(DeviceHandle handle, std::uint8_t* report, std::uint32_t length,
                                  std::uint32_t* bytesRead) {
   if (bytesRead) *bytesRead = 0;
-  DeviceHandle daemonHandle;
+  DeviceHandle daemonHandle = kInvalidDevice;
   return DaemonHandle(handle, &daemonHandle) && client_.ReadReport(daemonHandle, report, length, bytesRead);
 }
 
 bool SimulatedDevice::ScsiPassThrough(DeviceHandle handle, ScsiRequest* request) {
-  DeviceHandle daemonHandle;
+  DeviceHandle daemonHandle = kInvalidDevice;
   return DaemonHandle(handle, &daemonHandle) && client_.ScsiPassThrough(daemonHandle, request);
 }
 

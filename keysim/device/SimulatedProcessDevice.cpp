@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "keydevice/device/ProcessDeviceApi.h"
-#include "keydevice/device/sim/SimulatedDeviceApi.h"
+#include "keysim/device/SimulatedDeviceApi.h"
 
 namespace device {
 namespace {
