@@ -12,9 +12,9 @@ namespace transport {
 
 class HidReadPoll {
  public:
-  // Two USB frames: the read's own control transfer takes about one, so a
-  // busy key is never asked more than every other frame.
-  static constexpr std::uint32_t kShortestWaitMs = 2;
+  // One USB frame: the read's own control transfer takes about another, so
+  // a busy key is asked at most every other frame.
+  static constexpr std::uint32_t kShortestWaitMs = 1;
   static constexpr std::uint32_t kLongestWaitMs = 100;
   static constexpr std::uint32_t kGrowthDivisor = 4;
   // A key that dropped off the bus is given time to come back.

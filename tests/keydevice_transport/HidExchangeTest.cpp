@@ -275,8 +275,8 @@ TEST_F(HidTspExchange, NotReadyReportsArePolledWithTheAttemptNumber) {
 
   ASSERT_EQ(2, Send(hid, {0x00, 0x84, 0x00, 0x00, 0x08}));
   // The not-connected wait counts as 100 ms of the budget, so the next wait
-  // is a quarter of 2 + 2 + 100.
-  EXPECT_EQ((std::vector<std::uint32_t>{2, 2, 1000, 26}), device_.sleeps);
+  // is a quarter of 1 + 1 + 100.
+  EXPECT_EQ((std::vector<std::uint32_t>{1, 1, 1000, 25}), device_.sleeps);
   EXPECT_EQ((std::vector<std::string>{"  * HidD_GetFeature dwReturn=0x0,i=0x0",
                                       "  * HidD_GetFeature dwReturn=0x0,i=0x1",
                                       "  * HidD_GetFeature dwReturn=0x48f,i=0x2",
@@ -323,14 +323,14 @@ TEST_P(HidTspReadBudget, GivesUpOnceTheWaitingTimeIsSpent) {
   tsp_.CloseDevice(hid);
 }
 
-// Not ready: waits grow from 2 ms to 100 ms by a quarter of the time waited
-// (0.46 s for the first 23 waits), then 196 waits of 100 ms. Not connected:
+// Not ready: waits grow from 1 ms to 100 ms by a quarter of the time waited
+// (0.46 s for the first 27 waits), then 196 waits of 100 ms. Not connected:
 // 200 waits of 1000 ms, as long as ever.
 INSTANTIATE_TEST_SUITE_P(
     Polling, HidTspReadBudget,
     ::testing::Values(
-        ReadBudgetCase{"NeverReady", NotReadyReport(), 0, false, 220, 20057},
-        ReadBudgetCase{"ReadsFailing", Failure(device::kErrorGenFailure), 0x1F, true, 220, 20057},
+        ReadBudgetCase{"NeverReady", NotReadyReport(), 0, false, 224, 20057},
+        ReadBudgetCase{"ReadsFailing", Failure(device::kErrorGenFailure), 0x1F, true, 224, 20057},
         ReadBudgetCase{"DeviceNotConnected", Failure(device::kErrorDeviceNotConnected), 0x48F,
                        true, 201, 200000}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -338,15 +338,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HidTspExchange, AnswerOnTheLastAllowedReadCompletes) {
   HidDevice* hid = Open(FeatureOnly(65));
   ASSERT_NE(nullptr, hid);
-  device_.featureReads.assign(219, NotReadyReport());
+  device_.featureReads.assign(223, NotReadyReport());
   device_.featureReads.push_back(ReportAnswer({0x6A, 0x82}));
 
   ASSERT_EQ(2, Send(hid, {0x00, 0xB0, 0x00, 0x00, 0x10}));
   EXPECT_EQ((Bytes{0x6A, 0x82}), Bytes(response_.begin(), response_.begin() + 2));
-  EXPECT_EQ(219u, device_.sleeps.size());
+  EXPECT_EQ(223u, device_.sleeps.size());
   const std::vector<std::string> log = Log();
-  ASSERT_EQ(219u, log.size());
-  EXPECT_EQ("  * HidD_GetFeature dwReturn=0x0,i=0xda", log.back());
+  ASSERT_EQ(223u, log.size());
+  EXPECT_EQ("  * HidD_GetFeature dwReturn=0x0,i=0xde", log.back());
   tsp_.CloseDevice(hid);
 }
 
@@ -381,18 +381,18 @@ TEST_P(HidTspReadTimes, PicksUpTheAnswerSoonAfterItIsReady) {
 INSTANTIATE_TEST_SUITE_P(
     Polling, HidTspReadTimes,
     ::testing::Values(ReadyCase{"AtOnce", 0, 2, 0, 1},
-                      ReadyCase{"AfterOneMillisecond", 1, 2, 2, 2},
-                      ReadyCase{"FileCommand", 13, 2, 15, 8},
-                      ReadyCase{"PinCheck", 100, 2, 121, 18},
-                      ReadyCase{"RsaOperation", 400, 2, 457, 24},
-                      ReadyCase{"PastTheLongestWait", 1000, 2, 1057, 30},
-                      ReadyCase{"OnTheLastRead", 20057, 2, 20057, 220},
-                      ReadyCase{"AfterTheLastRead", 20058, -1, 0, 220}),
+                      ReadyCase{"AfterOneMillisecond", 1, 2, 1, 2},
+                      ReadyCase{"FileCommand", 13, 2, 15, 12},
+                      ReadyCase{"PinCheck", 100, 2, 121, 22},
+                      ReadyCase{"RsaOperation", 400, 2, 457, 28},
+                      ReadyCase{"PastTheLongestWait", 1000, 2, 1057, 34},
+                      ReadyCase{"OnTheLastRead", 20057, 2, 20057, 224},
+                      ReadyCase{"AfterTheLastRead", 20058, -1, 0, 224}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Between the reads of one exchange: never less than two USB frames apart,
+// Between the reads of one exchange: never less than a USB frame apart,
 // never more than 100 ms, and the answer is picked up at most a quarter of
-// the key's time late (100 ms at most, 2 ms for the quickest answers).
+// the key's time late (100 ms at most, 1 ms for the quickest answers).
 TEST_F(HidTspExchange, ReadsFollowTheAnswerClosely) {
   HidDevice* hid = Open(FeatureOnly(65));
   ASSERT_NE(nullptr, hid);
@@ -405,11 +405,11 @@ TEST_F(HidTspExchange, ReadsFollowTheAnswerClosely) {
     device_.featureReads = {ReportAnswer({0x90, 0x00})};
     ASSERT_EQ(2, Send(hid, {0x00, 0x84, 0x00, 0x00, 0x08})) << readyAt;
     const std::uint64_t delivered = device_.featureReadTimes.back();
-    const std::uint64_t lateness = std::max<std::uint64_t>(2, std::min<std::uint64_t>(100, readyAt / 4));
+    const std::uint64_t lateness = std::max<std::uint64_t>(1, std::min<std::uint64_t>(100, readyAt / 4));
     EXPECT_GE(delivered, readyAt);
     EXPECT_LE(delivered, readyAt + lateness) << readyAt;
     for (std::uint32_t wait : device_.sleeps) {
-      EXPECT_GE(wait, 2u);
+      EXPECT_GE(wait, 1u);
       EXPECT_LE(wait, 100u);
     }
     EXPECT_TRUE(std::is_sorted(device_.sleeps.begin(), device_.sleeps.end())) << readyAt;

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Profiles, TimedProfile, ::testing::Values("typical", "s
 
 // The key opens, then stops answering: the exchange polls for the whole
 // waiting time (at least 200 waits of 100 ms, asked of a clock running
-// 100 times faster) and fails; the key was read 220 times, the last read
+// 100 times faster) and fails; the key was read 224 times, the last read
 // coming after the full time.
 TEST_F(TimedKey, AnswerThatNeverBecomesReadyFailsAfterTheFullWaitingTime) {
   Plug({"timing=typical"}, 100);
@@ -178,7 +178,7 @@ TEST_F(TimedKey, AnswerThatNeverBecomesReadyFailsAfterTheFullWaitingTime) {
   EXPECT_EQ(20057u, waits.askedMs);
   const KeyTimeLine time = KeyTime();
   EXPECT_EQ(1u, time.exchanges);
-  EXPECT_EQ(220u, time.reads);
+  EXPECT_EQ(224u, time.reads);
 
   // The key answers again once it is ready.
   ASSERT_TRUE(control.Configure(keyId, "not-ready", "0"));
