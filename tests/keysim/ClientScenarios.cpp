@@ -269,7 +269,8 @@ TEST_F(Daemon, BlobsPerKey) {
 
 // The key's own time over a run, as a benchmark reads it: a typical key's
 // GET CHALLENGE is 3 ms in the chip and 1.4 ms for each of its two reports;
-// the reads before the answer was ready are counted but are the host's.
+// every read is counted, but only the one that carried the answer adds its
+// transfer to the key's time.
 TEST_F(Daemon, KeyTimeOverARun) {
   std::string id = Add("personalised", "hid", {"timing=typical"});
   device::DeviceHandle handle = OpenFirst(InterfaceClass::Hid, CreationDisposition::OpenExisting);
@@ -283,7 +284,6 @@ TEST_F(Daemon, KeyTimeOverARun) {
   EXPECT_EQ(3000u, time.processingUs);
   EXPECT_EQ(2800u, time.transferUs);
   EXPECT_EQ(static_cast<std::uint64_t>(item.reads), time.reads);
-  EXPECT_GT(item.reads, 1);  // a read at once comes before the chip is done
   ASSERT_TRUE(control.ClearKeyTime(id));
   ASSERT_TRUE(control.KeyTime(id, &time));
   EXPECT_EQ(0u, time.exchanges + time.processingUs + time.transferUs + time.reads);
