@@ -5,6 +5,7 @@
 
 #include "common/Log.h"
 #include "keydevice/transport/DevicePathList.h"
+#include "keydevice/transport/HidReadPoll.h"
 #include "keydevice/transport/KeyDeviceIds.h"
 #include "keydevice/transport/ScopedWipe.h"
 
@@ -166,12 +167,11 @@ bool THidTSP::WriteFeatureReport(const HidDevice& hid, const std::uint8_t* repor
 }
 
 bool THidTSP::ReadFeatureReport(const HidDevice& hid, std::uint8_t* report, std::size_t* received) {
+  HidReadPoll poll;
   std::uint32_t error = device::kErrorSuccess;
   bool lastReadFailed = false;
-  for (std::uint32_t attempt = 0; attempt < kFeatureReadAttempts; ++attempt) {
-    if (attempt > 0)
-      api_.sleepMs(api_.context, error == device::kErrorDeviceNotConnected ? kNotConnectedWaitMs
-                                                                           : kNotReadyWaitMs);
+  std::uint32_t waitMs = 0;
+  for (std::uint32_t attempt = 0;; ++attempt) {
     // Byte 0 selects report ID 0 for the read.
     std::memset(report, 0, hid.reportLength);
     const bool ok = api_.getFeature(api_.context, hid.handle, report, hid.reportLength);
@@ -183,6 +183,8 @@ bool THidTSP::ReadFeatureReport(const HidDevice& hid, std::uint8_t* report, std:
     error = ok ? device::kErrorSuccess : api_.lastError(api_.context);
     lastReadFailed = !ok;
     WriteLog(kLog, "  * HidD_GetFeature dwReturn=0x%x,i=0x%x", error, attempt);
+    if (!poll.NextWait(error, &waitMs)) break;
+    api_.sleepMs(api_.context, waitMs);
   }
   if (lastReadFailed) WriteLog(kLog, "* HidD_SetFeature dwReturn=0x%x", error);
   return false;

@@ -27,12 +27,10 @@ class THidTSP final : public TTSP {
   static constexpr std::uint16_t kMinReportLength = 1 + kFrameHeaderLength;
   static constexpr std::uint16_t kMaxReportLength = 1 + kResponseFrameCapacity;
 
-  // Feature-report budgets: sends are retried only while the device reports
-  // that it is not connected; reads poll until the response is ready.
+  // Feature sends are retried only while the device reports that it is not
+  // connected; reads poll until the response is ready (HidReadPoll).
   static constexpr std::uint32_t kFeatureSendAttempts = 21;
-  static constexpr std::uint32_t kFeatureReadAttempts = 201;
   static constexpr std::uint32_t kNotConnectedWaitMs = 1000;
-  static constexpr std::uint32_t kNotReadyWaitMs = 100;
 
   explicit THidTSP(const device::DeviceApi& api);
   ~THidTSP() override = default;

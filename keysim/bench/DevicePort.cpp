@@ -72,7 +72,8 @@ bool DevicePort::Run(device::DeviceHandle handle, std::uint32_t* error, Call cal
     if (key == nullptr) return false;
     result = call(*key);
   }
-  if (result.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(result.delayMs));
+  if (result.delayMs > 0 || result.transferUs > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(result.delayMs) + std::chrono::microseconds(result.transferUs));
   if (!result.ok) *error = result.error;
   return result.ok;
 }

@@ -165,6 +165,8 @@ bool ApplyKeyOption(SimulatedKey* key, std::string_view name, std::string_view v
   } else if (name == "chip-version") {
     if (!ParseNumber(value, 0xFF, &n)) return Fail(error, name, value);
     identity.chipVersion = static_cast<std::uint8_t>(n);
+  } else if (name == "timing") {
+    if (!TimingProfileFromName(value, &key->timing.profile)) return Fail(error, name, value);
   } else if (name == "model") {
     if (value.size() != 1) return Fail(error, name, value);
     identity.modelCharacter = static_cast<std::uint8_t>(value[0]);

@@ -27,7 +27,7 @@ bool TakeAddOptions(const OptionList& options, ProfileSettings* profile, Transpo
 // Switches that may change at any time: not-ready, confirm-verify,
 // confirm-change, confirm-repersonalise, confirm-seconds,
 // verify-get-response, max-df-size, app-status, sm, keypair, tries,
-// chip-version, long-item4, model, tag05.
+// chip-version, long-item4, model, tag05, timing (none, typical, slow).
 bool ApplyKeyOption(SimulatedKey* key, std::string_view name, std::string_view value, std::string* error);
 
 // Decimal, or hexadecimal with "0x".

@@ -20,6 +20,7 @@ void SimulatedKey::Deliver(const Bytes& command, ExchangeTrace* trace) {
   }
   ExchangeRecord record;
   Bytes answer = card.Exchange(command, &record);
+  if (IsHid(transport.kind)) timing.CommandArrived(record, transport.reportLength, clock_.NowUs());
   entry.wrapped = record.wrapped;
   entry.raw = record.raw;
   entry.command = std::move(record.command);

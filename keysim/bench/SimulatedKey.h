@@ -10,6 +10,7 @@
 #include "keydevice/device/DeviceApi.h"
 #include "keysim/bench/ExchangeTrace.h"
 #include "keysim/card/Card.h"
+#include "keysim/timing/KeyTiming.h"
 #include "keysim/transport/KeyTransport.h"
 
 namespace keysim {
@@ -30,9 +31,10 @@ struct KeyFaults {
 class SimulatedKey {
  public:
   SimulatedKey(std::string id, const Clock& clock, TransportSettings transport, std::string path)
-      : id_(std::move(id)), card(clock), transport(std::move(transport)), path(std::move(path)) {}
+      : id_(std::move(id)), clock_(clock), card(clock), transport(std::move(transport)), path(std::move(path)) {}
 
   const std::string& Id() const { return id_; }
+  std::int64_t NowUs() const { return clock_.NowUs(); }
 
   // A command from the host: the chip answers unless a fault drops it; the
   // response frame then waits for the read side.
@@ -43,6 +45,7 @@ class SimulatedKey {
 
  private:
   std::string id_;
+  const Clock& clock_;
 
  public:
   Card card;
@@ -57,6 +60,7 @@ class SimulatedKey {
   std::optional<Bytes> answerFrame;
   std::uint32_t notReadyLeft = 0;
   std::uint32_t pendingDelayMs = 0;
+  KeyTiming timing;
 };
 
 }  // namespace keysim

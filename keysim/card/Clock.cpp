@@ -10,6 +10,12 @@ std::int64_t SteadyClock::NowMs() const {
       .count();
 }
 
+std::int64_t SteadyClock::NowUs() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 const Clock& SteadyClock::Instance() {
   static const SteadyClock clock;
   return clock;

@@ -10,11 +10,14 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual std::int64_t NowMs() const = 0;
+  // Finer time for the key's processing and transfer times.
+  virtual std::int64_t NowUs() const { return NowMs() * 1000; }
 };
 
 class SteadyClock final : public Clock {
  public:
   std::int64_t NowMs() const override;
+  std::int64_t NowUs() const override;
   static const Clock& Instance();
 };
 

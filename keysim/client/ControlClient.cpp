@@ -156,4 +156,20 @@ bool ControlClient::ListBlobs(const std::string& id, std::vector<std::string>* n
   return Command("BLOB LIST " + id, nullptr, names);
 }
 
+bool ControlClient::KeyTime(const std::string& id, KeyTimeLine* time) {
+  std::string reply;
+  if (!Command("TIMING " + id, &reply)) return false;
+  std::vector<std::string> w = wire::Words(reply);
+  const std::uint64_t kMax = ~0ull;
+  if (w.size() != 5 || !wire::Number(w[1], kMax, &time->exchanges) || !wire::Number(w[2], kMax, &time->processingUs) ||
+      !wire::Number(w[3], kMax, &time->transferUs) || !wire::Number(w[4], kMax, &time->reads)) {
+    lastMessage_ = "malformed timing: " + reply;
+    return false;
+  }
+  time->profile = w[0];
+  return true;
+}
+
+bool ControlClient::ClearKeyTime(const std::string& id) { return Command("TIMING " + id + " CLEAR", nullptr); }
+
 }  // namespace keysim::client

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,10 @@ DeviceClient::DeviceClient() {
     char* end = nullptr;
     double value = std::strtod(scale, &end);
     if (end != scale && *end == '\0') SetSleepScale(value);
+  }
+  if (const char* floor = std::getenv("KEYSIM_SLEEP_FLOOR_MS")) {
+    std::uint32_t value = 0;
+    if (ReadU32(floor, &value)) SetSleepFloor(value);
   }
 }
 
@@ -207,8 +212,10 @@ bool DeviceClient::ScsiPassThrough(device::DeviceHandle handle, device::ScsiRequ
 
 std::uint32_t DeviceClient::LastError() const { return LastDeviceError(); }
 
+void DeviceClient::SetSleepFloor(std::uint32_t milliseconds) { sleepFloorMs_ = std::min<std::uint32_t>(milliseconds, 1000); }
+
 void DeviceClient::SleepMs(std::uint32_t milliseconds) {
-  auto scaled = static_cast<std::int64_t>(milliseconds * sleepScale_);
+  auto scaled = static_cast<std::int64_t>(std::max(milliseconds, sleepFloorMs_) * sleepScale_);
   if (scaled > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scaled));
 }
 

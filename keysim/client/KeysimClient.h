@@ -31,7 +31,10 @@
 // SetSleepScale changes it per client: tests skip the transports' retry
 // waits with 0, a demonstration keeps the real pace with 1. The key's own
 // countdown runs in the daemon in real time; ControlClient::Advance moves a
-// key's clock forward instead of waiting.
+// key's clock forward instead of waiting. KEYSIM_SLEEP_FLOOR_MS (or
+// SetSleepFloor) lengthens every shorter wait to that many milliseconds
+// before scaling: 100 replays a host that reads a busy HID key only every
+// 100 ms, for the latency benchmark's comparison.
 //
 // Control channel. ControlClient adds and removes keys, presses the
 // buttons, unplugs and replugs, injects faults, reads and clears the
@@ -95,6 +98,7 @@ class DeviceClient {
 
   void SetSleepScale(double scale);
   double SleepScale() const { return sleepScale_; }
+  void SetSleepFloor(std::uint32_t milliseconds);
 
  private:
   // Sends a request; the words after "OK", or false with the last error set.
@@ -104,6 +108,7 @@ class DeviceClient {
   Connection connection_;
   InterfaceSetTable sets_;
   double sleepScale_ = 1.0;
+  std::uint32_t sleepFloorMs_ = 0;
 };
 
 // One entry of the exchange trace as the daemon reports it.
@@ -129,6 +134,16 @@ struct KeyLine {
   bool confirmationPending = false;
   std::string serialNumber;
   std::string path;
+};
+
+// A key's own time since its totals were last cleared: what an ideal host
+// would have waited for the same exchanges.
+struct KeyTimeLine {
+  std::string profile;  // "none", "typical", "slow"
+  std::uint64_t exchanges = 0;
+  std::uint64_t processingUs = 0;
+  std::uint64_t transferUs = 0;
+  std::uint64_t reads = 0;  // feature or input reads, answered or not
 };
 
 class ControlClient {
@@ -169,6 +184,8 @@ class ControlClient {
   bool GetBlob(const std::string& id, const std::string& name, std::vector<std::uint8_t>* data);
   bool DeleteBlob(const std::string& id, const std::string& name);
   bool ListBlobs(const std::string& id, std::vector<std::string>* names);
+  bool KeyTime(const std::string& id, KeyTimeLine* time);
+  bool ClearKeyTime(const std::string& id);
 
   // Any control line, as keysimctl sends it: the reply after "OK" and the
   // lines that follow a counted reply ("OK <n>" of TRACE and KEYS).

@@ -30,6 +30,7 @@ class ControlChannel {
 
  private:
   std::string Blob(const std::vector<std::string>& words, std::vector<std::string>* extra);
+  std::string Timing(const std::vector<std::string>& words);
 
   Bench& bench_;
   std::function<void()> shutdown_;

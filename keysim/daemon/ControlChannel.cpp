@@ -99,6 +99,7 @@ std::string ControlChannel::Handle(const std::vector<std::string>& w, std::vecto
     return "OK";
   }
   if (verb == "BLOB" && w.size() >= 3) return Blob(w, extra);
+  if (verb == "TIMING" && (w.size() == 2 || (w.size() == 3 && (w[2] == "CLEAR" || w[2] == "clear")))) return Timing(w);
   return Err("unknown request: " + verb);
 }
 
@@ -142,6 +143,23 @@ std::string ControlChannel::Blob(const std::vector<std::string>& w, std::vector<
     return reply;
   }
   return Err("BLOB PUT|GET|DEL|LIST");
+}
+
+// TIMING id: "OK profile exchanges processing-us transfer-us reads", the
+// key's own time since the last TIMING id CLEAR.
+std::string ControlChannel::Timing(const std::vector<std::string>& w) {
+  std::string reply = Err("no key " + w[1]);
+  bench_.WithKey(w[1], [&](SimulatedKey& key) {
+    if (w.size() == 3) {
+      key.timing.ClearTotals();
+      reply = "OK";
+      return;
+    }
+    const TimingTotals& t = key.timing.Totals();
+    reply = std::string("OK ") + TimingProfileName(key.timing.profile) + " " + std::to_string(t.exchanges) + " " +
+            std::to_string(t.processingUs) + " " + std::to_string(t.transferUs) + " " + std::to_string(t.reads);
+  });
+  return reply;
 }
 
 }  // namespace keysim::daemon

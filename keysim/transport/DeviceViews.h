@@ -15,8 +15,9 @@ struct ViewResult {
   bool ok = true;
   std::uint32_t error = device::kErrorSuccess;
   std::uint32_t delayMs = 0;  // how long the caller holds the answer back
+  std::int64_t transferUs = 0;  // ... and the key's time on the bus and for the answer
 
-  static ViewResult Fail(std::uint32_t error) { return ViewResult{false, error, 0}; }
+  static ViewResult Fail(std::uint32_t error) { return ViewResult{false, error, 0, 0}; }
 };
 
 ViewResult HidAttributesOf(const SimulatedKey& key, device::HidAttributes* attributes);

@@ -30,7 +30,9 @@ ViewResult AcceptFrame(SimulatedKey& key, const std::uint8_t* report, std::uint3
       std::any_of(report + 1 + kFrameHeaderLength + command.size(), report + length, [](std::uint8_t b) { return b != 0; }))
     return ViewResult::Fail(device::kErrorGenFailure);
   key.Deliver(command, trace);
-  return ViewResult{};
+  ViewResult result;
+  result.transferUs = ReportTransferUs(key.timing.profile, length);
+  return result;
 }
 
 // The response frame after the report ID, cut to the report when it does
@@ -44,15 +46,20 @@ void FillResponse(SimulatedKey& key, std::uint8_t* report, std::uint32_t length)
 }
 
 // Answers "not ready" (no "R" at byte 1) while the response is pending or
-// absent; true when the response was delivered.
-bool ServeRead(SimulatedKey& key, std::uint8_t* report, std::uint32_t length, ViewResult* result) {
+// absent; true when the response was delivered. A read that waits for the
+// answer (report mode) takes until the key's processing is over.
+bool ServeRead(SimulatedKey& key, std::uint8_t* report, std::uint32_t length, ViewResult* result,
+               bool waitsForAnswer = false) {
   result->delayMs = key.pendingDelayMs;
   key.pendingDelayMs = 0;
-  if (key.answerFrame && key.notReadyLeft == 0) {
+  const std::int64_t untilReady = key.timing.UntilReadyUs(key.NowUs());
+  const bool ready = key.answerFrame && key.notReadyLeft == 0 && (waitsForAnswer || untilReady == 0);
+  result->transferUs = key.timing.Read(ready, length) + (ready ? untilReady : 0);
+  if (ready) {
     FillResponse(key, report, length);
     return true;
   }
-  if (key.answerFrame) --key.notReadyLeft;
+  if (key.answerFrame && key.notReadyLeft > 0) --key.notReadyLeft;
   std::memset(report, 0, length);
   return false;
 }
@@ -108,7 +115,7 @@ ViewResult HidReadReport(SimulatedKey& key, std::uint8_t* report, std::uint32_t 
     return ViewResult::Fail(device::kErrorGenFailure);
   if (!key.answerFrame) return ViewResult::Fail(device::kErrorGenFailure);
   ViewResult result;
-  ServeRead(key, report, InputOutputLength(key), &result);
+  ServeRead(key, report, InputOutputLength(key), &result, true);
   *bytesRead = InputOutputLength(key);
   return result;
 }

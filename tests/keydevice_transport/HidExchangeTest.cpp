@@ -274,7 +274,9 @@ TEST_F(HidTspExchange, NotReadyReportsArePolledWithTheAttemptNumber) {
                           ReportAnswer({0x90, 0x00})};
 
   ASSERT_EQ(2, Send(hid, {0x00, 0x84, 0x00, 0x00, 0x08}));
-  EXPECT_EQ((std::vector<std::uint32_t>{100, 100, 1000, 100}), device_.sleeps);
+  // The not-connected wait counts as 100 ms of the budget, so the next wait
+  // is a quarter of 1 + 1 + 100.
+  EXPECT_EQ((std::vector<std::uint32_t>{1, 1, 1000, 25}), device_.sleeps);
   EXPECT_EQ((std::vector<std::string>{"  * HidD_GetFeature dwReturn=0x0,i=0x0",
                                       "  * HidD_GetFeature dwReturn=0x0,i=0x1",
                                       "  * HidD_GetFeature dwReturn=0x48f,i=0x2",
@@ -286,16 +288,17 @@ TEST_F(HidTspExchange, NotReadyReportsArePolledWithTheAttemptNumber) {
 struct ReadBudgetCase {
   const char* name;
   DeviceAnswer everyRead;
-  std::uint32_t wait;
   std::uint32_t error;
   bool lastReadFailed;
+  std::size_t reads;
+  std::uint64_t waitedMs;
 };
 
 void PrintTo(const ReadBudgetCase& c, std::ostream* os) { *os << c.name; }
 
 class HidTspReadBudget : public HidTspExchange, public ::testing::WithParamInterface<ReadBudgetCase> {};
 
-TEST_P(HidTspReadBudget, GivesUpAfter201Reads) {
+TEST_P(HidTspReadBudget, GivesUpOnceTheWaitingTimeIsSpent) {
   const ReadBudgetCase& c = GetParam();
   HidDevice* hid = Open(FeatureOnly(65));
   ASSERT_NE(nullptr, hid);
@@ -304,11 +307,15 @@ TEST_P(HidTspReadBudget, GivesUpAfter201Reads) {
   EXPECT_EQ(-1, Send(hid, {0x00, 0x84, 0x00, 0x00, 0x08}));
 
   std::vector<std::string> calls = {"setFeature"};
-  calls.insert(calls.end(), THidTSP::kFeatureReadAttempts, "getFeature");
+  calls.insert(calls.end(), c.reads, "getFeature");
   EXPECT_EQ(calls, device_.calls);
-  EXPECT_EQ(std::vector<std::uint32_t>(200, c.wait), device_.sleeps);
+  // A wait between every two reads, none after the last, and never less
+  // than 200 waits of 100 ms in all.
+  ASSERT_EQ(c.reads - 1, device_.sleeps.size());
+  EXPECT_EQ(c.waitedMs, device_.nowMs);
+  EXPECT_GE(device_.nowMs, 200u * 100u);
   std::vector<std::string> expected;
-  for (unsigned attempt = 0; attempt <= 200; ++attempt)
+  for (unsigned attempt = 0; attempt < c.reads; ++attempt)
     expected.push_back(Format("  * HidD_GetFeature dwReturn=0x%x,i=0x%x", c.error, attempt));
   if (c.lastReadFailed) expected.push_back(Format("* HidD_SetFeature dwReturn=0x%x", c.error));
   expected.push_back(kReadFailed);
@@ -316,27 +323,97 @@ TEST_P(HidTspReadBudget, GivesUpAfter201Reads) {
   tsp_.CloseDevice(hid);
 }
 
+// Not ready: waits grow from 1 ms to 100 ms by a quarter of the time waited
+// (0.46 s for the first 27 waits), then 196 waits of 100 ms. Not connected:
+// 200 waits of 1000 ms, as long as ever.
 INSTANTIATE_TEST_SUITE_P(
     Polling, HidTspReadBudget,
     ::testing::Values(
-        ReadBudgetCase{"NeverReady", NotReadyReport(), 100, 0, false},
-        ReadBudgetCase{"ReadsFailing", Failure(device::kErrorGenFailure), 100, 0x1F, true},
-        ReadBudgetCase{"DeviceNotConnected", Failure(device::kErrorDeviceNotConnected), 1000,
-                       0x48F, true}),
+        ReadBudgetCase{"NeverReady", NotReadyReport(), 0, false, 224, 20057},
+        ReadBudgetCase{"ReadsFailing", Failure(device::kErrorGenFailure), 0x1F, true, 224, 20057},
+        ReadBudgetCase{"DeviceNotConnected", Failure(device::kErrorDeviceNotConnected), 0x48F,
+                       true, 201, 200000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HidTspExchange, AnswerOnTheLastAllowedReadCompletes) {
   HidDevice* hid = Open(FeatureOnly(65));
   ASSERT_NE(nullptr, hid);
-  device_.featureReads.assign(200, NotReadyReport());
+  device_.featureReads.assign(223, NotReadyReport());
   device_.featureReads.push_back(ReportAnswer({0x6A, 0x82}));
 
   ASSERT_EQ(2, Send(hid, {0x00, 0xB0, 0x00, 0x00, 0x10}));
   EXPECT_EQ((Bytes{0x6A, 0x82}), Bytes(response_.begin(), response_.begin() + 2));
-  EXPECT_EQ(200u, device_.sleeps.size());
+  EXPECT_EQ(223u, device_.sleeps.size());
   const std::vector<std::string> log = Log();
-  ASSERT_EQ(200u, log.size());
-  EXPECT_EQ("  * HidD_GetFeature dwReturn=0x0,i=0xc7", log.back());
+  ASSERT_EQ(223u, log.size());
+  EXPECT_EQ("  * HidD_GetFeature dwReturn=0x0,i=0xde", log.back());
+  tsp_.CloseDevice(hid);
+}
+
+// A key whose answer is ready readyAtMs after the command: when the read
+// that delivers it happens on the transport's clock, and how many reads
+// that took.
+struct ReadyCase {
+  const char* name;
+  std::uint64_t readyAtMs;
+  std::int32_t result;
+  std::uint64_t deliveredAtMs;
+  std::size_t reads;
+};
+
+void PrintTo(const ReadyCase& c, std::ostream* os) { *os << c.name; }
+
+class HidTspReadTimes : public HidTspExchange, public ::testing::WithParamInterface<ReadyCase> {};
+
+TEST_P(HidTspReadTimes, PicksUpTheAnswerSoonAfterItIsReady) {
+  const ReadyCase& c = GetParam();
+  HidDevice* hid = Open(FeatureOnly(65));
+  ASSERT_NE(nullptr, hid);
+  device_.featureReadyAtMs = c.readyAtMs;
+  device_.featureReads = {ReportAnswer({0x90, 0x00})};
+
+  EXPECT_EQ(c.result, Send(hid, {0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00}));
+  ASSERT_EQ(c.reads, device_.featureReadTimes.size());
+  if (c.result >= 0) EXPECT_EQ(c.deliveredAtMs, device_.featureReadTimes.back());
+  tsp_.CloseDevice(hid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Polling, HidTspReadTimes,
+    ::testing::Values(ReadyCase{"AtOnce", 0, 2, 0, 1},
+                      ReadyCase{"AfterOneMillisecond", 1, 2, 1, 2},
+                      ReadyCase{"FileCommand", 13, 2, 15, 12},
+                      ReadyCase{"PinCheck", 100, 2, 121, 22},
+                      ReadyCase{"RsaOperation", 400, 2, 457, 28},
+                      ReadyCase{"PastTheLongestWait", 1000, 2, 1057, 34},
+                      ReadyCase{"OnTheLastRead", 20057, 2, 20057, 224},
+                      ReadyCase{"AfterTheLastRead", 20058, -1, 0, 224}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Between the reads of one exchange: never less than a USB frame apart,
+// never more than 100 ms, and the answer is picked up at most a quarter of
+// the key's time late (100 ms at most, 1 ms for the quickest answers).
+TEST_F(HidTspExchange, ReadsFollowTheAnswerClosely) {
+  HidDevice* hid = Open(FeatureOnly(65));
+  ASSERT_NE(nullptr, hid);
+  log_.reset();  // thousands of exchanges: only their timing is of interest
+  for (std::uint64_t readyAt = 0; readyAt <= 20057; readyAt += 13) {
+    device_.featureReadTimes.clear();
+    device_.sleeps.clear();
+    device_.nowMs = 0;
+    device_.featureReadyAtMs = readyAt;
+    device_.featureReads = {ReportAnswer({0x90, 0x00})};
+    ASSERT_EQ(2, Send(hid, {0x00, 0x84, 0x00, 0x00, 0x08})) << readyAt;
+    const std::uint64_t delivered = device_.featureReadTimes.back();
+    const std::uint64_t lateness = std::max<std::uint64_t>(1, std::min<std::uint64_t>(100, readyAt / 4));
+    EXPECT_GE(delivered, readyAt);
+    EXPECT_LE(delivered, readyAt + lateness) << readyAt;
+    for (std::uint32_t wait : device_.sleeps) {
+      EXPECT_GE(wait, 1u);
+      EXPECT_LE(wait, 100u);
+    }
+    EXPECT_TRUE(std::is_sorted(device_.sleeps.begin(), device_.sleeps.end())) << readyAt;
+  }
   tsp_.CloseDevice(hid);
 }
 

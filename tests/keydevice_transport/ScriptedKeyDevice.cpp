@@ -143,7 +143,10 @@ struct ScriptedCalls {
                          std::uint32_t length) {
     ScriptedKeyDevice& self = Self(context);
     self.calls.push_back("getFeature");
-    const DeviceAnswer answer = Next(self.featureReads, self.featureReadFallback);
+    self.featureReadTimes.push_back(self.nowMs);
+    const DeviceAnswer answer = self.nowMs < self.featureReadyAtMs
+                                    ? NotReadyReport()
+                                    : Next(self.featureReads, self.featureReadFallback);
     self.lastError_ = answer.error;
     if (answer.ok) Deliver(answer, report, length);
     return answer.ok;
@@ -194,6 +197,7 @@ struct ScriptedCalls {
 
   static void SleepMs(void* context, std::uint32_t milliseconds) {
     Self(context).sleeps.push_back(milliseconds);
+    Self(context).nowMs += milliseconds;
   }
 };
 

@@ -79,6 +79,13 @@ class ScriptedKeyDevice {
   std::vector<std::uint32_t> sleeps;
   int openHandles = 0;
 
+  // A clock that only the transport's waits move, the time of every
+  // feature read, and a key that answers "not ready" until the clock
+  // reaches featureReadyAtMs (the scripted feature reads follow).
+  std::uint64_t nowMs = 0;
+  std::vector<std::uint64_t> featureReadTimes;
+  std::uint64_t featureReadyAtMs = 0;
+
  private:
   const FakeInterface* Find(const std::string& path) const;
   const FakeInterface* ByHandle(device::DeviceHandle handle) const;

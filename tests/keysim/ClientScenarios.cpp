@@ -267,6 +267,34 @@ TEST_F(Daemon, BlobsPerKey) {
   EXPECT_FALSE(control.PutBlob(id, "bad name", data));
 }
 
+// The key's own time over a run, as a benchmark reads it: a typical key's
+// GET CHALLENGE is 3 ms in the chip and 1.4 ms for each of its two reports;
+// every read is counted, but only the one that carried the answer adds its
+// transfer to the key's time.
+TEST_F(Daemon, KeyTimeOverARun) {
+  std::string id = Add("personalised", "hid", {"timing=typical"});
+  device::DeviceHandle handle = OpenFirst(InterfaceClass::Hid, CreationDisposition::OpenExisting);
+  ASSERT_NE(device::kInvalidDevice, handle);
+  host::Result item = host::FeatureExchange(api, handle, 513, "0084000008", 100000);
+  ASSERT_TRUE(item.ok);
+  keysim::client::KeyTimeLine time;
+  ASSERT_TRUE(control.KeyTime(id, &time)) << control.LastMessage();
+  EXPECT_EQ("typical", time.profile);
+  EXPECT_EQ(1u, time.exchanges);
+  EXPECT_EQ(3000u, time.processingUs);
+  EXPECT_EQ(2800u, time.transferUs);
+  EXPECT_EQ(static_cast<std::uint64_t>(item.reads), time.reads);
+  ASSERT_TRUE(control.ClearKeyTime(id));
+  ASSERT_TRUE(control.KeyTime(id, &time));
+  EXPECT_EQ(0u, time.exchanges + time.processingUs + time.transferUs + time.reads);
+  ASSERT_TRUE(control.Configure(id, "timing", "none"));
+  ASSERT_TRUE(control.KeyTime(id, &time));
+  EXPECT_EQ("none", time.profile);
+  EXPECT_FALSE(control.Configure(id, "timing", "fast"));
+  EXPECT_FALSE(control.KeyTime("k99", &time));
+  api.close(api.context, handle);
+}
+
 TEST_F(Daemon, RefusedRequestsSayWhy) {
   std::string id;
   EXPECT_FALSE(control.AddKey("platinum", "hid", {}, &id));
