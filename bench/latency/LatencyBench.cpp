@@ -24,7 +24,7 @@
 
 #include "common/AllowedLabels.h"
 #include "keydevice/apdu/MSP.h"
-#include "keydevice/device/sim/SimulatedDeviceApi.h"
+#include "keysim/device/SimulatedDeviceApi.h"
 #include "keydevice/pin/PinOperations.h"
 #include "keydevice/session/CurrentKeySession.h"
 #include "keydevice/session/ProcessMsp.h"

@@ -14,7 +14,7 @@
 #include "common/AllowedLabels.h"
 #include "keydevice/apdu/ApduLimits.h"
 #include "keydevice/apdu/MSP.h"
-#include "keydevice/device/sim/SimulatedDeviceApi.h"
+#include "keysim/device/SimulatedDeviceApi.h"
 #include "keydevice/pin/PinOperations.h"
 #include "keydevice/session/KeyListing.h"
 #include "keydevice/session/KeySession.h"
