@@ -75,9 +75,13 @@ int AddModule(const char* moduleName, const char* libraryPath, const char* ciphe
   const NssApi& api = Api();
   const unsigned long mechanisms = ParseFlagList(mechanismList, kMechanismFlags);
   const unsigned long ciphers = ParseFlagList(cipherList, kCipherFlags);
+  // NSS refuses an empty parameter text (SEC_ERROR_INVALID_ARGS); empty
+  // means none.
+  char* parameters =
+      moduleParameters && *moduleParameters ? const_cast<char*>(moduleParameters) : nullptr;
   const SECStatus rv = api.SECMOD_AddNewModuleEx(
       moduleName, libraryPath, api.SECMOD_PubMechFlagstoInternal(mechanisms),
-      api.SECMOD_PubCipherFlagstoInternal(ciphers), const_cast<char*>(moduleParameters), nullptr);
+      api.SECMOD_PubCipherFlagstoInternal(ciphers), parameters, nullptr);
   if (rv == SECSuccess) {
     Print(kStandardOutput, "Module \"%s\" added to database.\n", moduleName);
     return 0;
@@ -91,8 +95,11 @@ int AddModule(const char* moduleName, const char* libraryPath, const char* ciphe
       api.PR_GetErrorText(cause);
     }
   }
+  // NSS sets an error code, seldom a text: its code's text is the cause
+  // then, as modutil gives it.
+  const char* codeText = api.PR_ErrorToString(api.PORT_GetError(), PR_LANGUAGE_I_DEFAULT);
   Print(kStandardError, "ERROR: Failed to add module \"%s\". Probable cause : \"%s\".\n",
-        moduleName, cause ? cause : "");
+        moduleName, cause ? cause : codeText ? codeText : "");
   if (cause) api.PR_Free(cause);
   return kAddModuleFailed;
 }

@@ -47,7 +47,11 @@ void MakeDatabase(const std::string& dir, bool legacy) {
 
 void OpenDatabase::SetUp() {
   db_ = scratch_.path() + "/profile";
-  nsstest::Run("mkdir -p " + db_);
+  nsstest::Run("mkdir -p " + db_ + " " + scratch_.path() + "/tokens");
+  // SoftHSM2 keeps its tokens in the scratch folder.
+  const std::string conf = scratch_.path() + "/softhsm2.conf";
+  WriteFile(conf, "directories.tokendir = " + scratch_.path() + "/tokens\nobjectstore.backend = file\n");
+  setenv("SOFTHSM2_CONF", conf.c_str(), 1);
   MakeDatabase(db_);
   nssenv::ResetEnv(nssenv::LinkedNssApi(), nssenv::Flavour::kFoxRegTool);
   std::snprintf(nssenv::Env().errorPrefix, nssenv::kErrorPrefixSize, "FoxRegTool.exe");
