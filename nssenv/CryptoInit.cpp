@@ -5,6 +5,7 @@
 
 #include "nssenv/NssConsole.h"
 #include "nssenv/NssEnvState.h"
+#include "nssenv/platform/NssPath.h"
 
 namespace nssenv {
 namespace {
@@ -87,7 +88,8 @@ int init_crypto(bool readOnly) {
   NssEnvState& env = Env();
   const NssApi& api = Api();
   const PRUint32 flags = readOnly ? NSS_INIT_READONLY : 0;
-  const char* dir = ConfigDirectory(nullptr);
+  char dir[kConfigDirectorySize * 3];
+  if (!NssPathFromSystem(ConfigDirectory(nullptr), dir, sizeof dir)) dir[0] = '\0';
   char* sqlDir = api.PR_smprintf("sql:%s", dir);
   if (!sqlDir) return kOutOfMemory;
   SECStatus rv = api.NSS_Initialize(sqlDir, env.dbNamePrefix, env.dbNamePrefix, env.moduleDbName,

@@ -5,7 +5,7 @@
 #include "nssenv/CertOps.h"
 #include "nssenv/NssConsole.h"
 #include "nssenv/NssEnvState.h"
-#include "nssenv/console/ConsoleLine.h"
+#include "nssenv/platform/ConsoleLine.h"
 
 namespace nssenv {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "common/Log.h"
 #include "nssenv/CryptoInit.h"

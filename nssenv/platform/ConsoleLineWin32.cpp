@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "nssenv/console/ConsoleLine.h"
+#include "nssenv/platform/ConsoleLine.h"
 
 namespace nssenv {
 
