@@ -53,6 +53,10 @@ void OpenDatabase::SetUp() {
   WriteFile(conf, "directories.tokendir = " + scratch_.path() + "/tokens\nobjectstore.backend = file\n");
   setenv("SOFTHSM2_CONF", conf.c_str(), 1);
   MakeDatabase(db_);
+  Open();
+}
+
+void OpenDatabase::Open() {
   nssenv::ResetEnv(nssenv::LinkedNssApi(), nssenv::Flavour::kFoxRegTool);
   std::snprintf(nssenv::Env().errorPrefix, nssenv::kErrorPrefixSize, "FoxRegTool.exe");
   nssenv::ConfigDirectory(db_.c_str());

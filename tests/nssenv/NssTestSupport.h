@@ -40,6 +40,8 @@ class OpenDatabase : public ::testing::Test {
   void TearDown() override;
   // Shuts NSS down so that the tools can read what the test wrote.
   void Close();
+  // Opens the database again (after the tools changed it).
+  void Open();
   ScratchDir scratch_;
   std::string db_;
   bool open_ = false;
