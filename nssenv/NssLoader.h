@@ -8,8 +8,8 @@ namespace nssenv {
 // 0 when they are open; -1 otherwise, with whatever loaded left in place.
 // ownModule is the HMODULE of the calling DLL.
 int InitNssEnv(void* ownModule);
-// After InitNssEnv returned 0: shuts NSS down and releases nspr4, smime3
-// and nss3; plc4 stays loaded for the rest of the process.
+// After InitNssEnv returned 0: shuts NSS down. The libraries stay loaded
+// for the rest of the process (see FreeNssEnv's body for why).
 void FreeNssEnv();
 
 // The table that InitNssEnv fills (fallbacks in every unresolved slot).

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "common/Log.h"
 #include "nssenv/CryptoInit.h"
@@ -41,11 +40,12 @@ HMODULE LoadFromPlugins(const char* path) {
   return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-void ClearSlots(bool nspr4, bool smime3, bool nss3) {
+// Empties the slots of nspr4, smime3 and nss3 (plc4's are kept).
+void ClearSlots() {
 #define NSSENV_CLEAR(name) loadedApi.name = nullptr;
-  if (nspr4) { NSSENV_NSPR4_ENTRIES(NSSENV_CLEAR) }
-  if (smime3) { NSSENV_SMIME3_ENTRIES(NSSENV_CLEAR) }
-  if (nss3) { NSSENV_NSS3_ENTRIES(NSSENV_CLEAR) }
+  NSSENV_NSPR4_ENTRIES(NSSENV_CLEAR)
+  NSSENV_SMIME3_ENTRIES(NSSENV_CLEAR)
+  NSSENV_NSS3_ENTRIES(NSSENV_CLEAR)
 #undef NSSENV_CLEAR
 }
 
@@ -102,9 +102,11 @@ int InitNssEnv(void* ownModule) {
   char* lastBackslash = std::strrchr(folder, '\\');
   if (lastBackslash) lastBackslash[1] = '\0';
 
-  // The fallbacks of the previous call go; what stays loaded keeps its slots.
-  ClearSlots(true, true, true);
-  LoadLibraries(folder);
+  // Libraries loaded by an earlier call stay; a missing one is tried again.
+  if (!AllEntryPointsLoaded()) {
+    ClearSlots();
+    LoadLibraries(folder);
+  }
   env.api = &loadedApi;
   env.flavour = Flavour::kSignBridge;
   std::snprintf(env.errorPrefix, kErrorPrefixSize, "%s", folder);
@@ -131,14 +133,12 @@ int InitNssEnv(void* ownModule) {
 }
 
 void FreeNssEnv() {
+  // NSS is shut down; the libraries stay loaded and NSPR initialised. plc4
+  // stays in any case and keeps nspr4 mapped with it, and NSPR cannot be set
+  // up again in that mapping after PR_Cleanup, nor does a reloaded nss3
+  // survive the thread-private data its predecessor left in NSPR: either
+  // way the next call never returns.
   loadedApi.NSS_Shutdown();
-  loadedApi.PR_Cleanup();
-  for (HMODULE* library : {&libraries.nspr4, &libraries.smime3, &libraries.nss3}) {
-    if (*library) FreeLibrary(*library);
-    *library = nullptr;
-  }
-  ClearSlots(true, true, true);
-  FillEmptySlots(loadedApi);
 }
 
 }  // namespace nssenv
