@@ -1,0 +1,12 @@
+// NSS's password function for logins into the key's token.
+#pragma once
+
+#include <pk11pub.h>
+
+namespace nssenv {
+
+// A wrong PIN is never offered twice: on NSS's retry the call refuses, so
+// the login fails at once instead of locking the key.
+char* PinCallback(PK11SlotInfo* slot, PRBool retry, void* arg);
+
+}  // namespace nssenv
