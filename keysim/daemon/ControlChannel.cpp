@@ -1,4 +1,5 @@
 #include "keysim/client/WireFormat.h"
+#include "keysim/csp/CspRequests.h"
 #include "keysim/daemon/Channels.h"
 
 namespace keysim::daemon {
@@ -99,6 +100,7 @@ std::string ControlChannel::Handle(const std::vector<std::string>& w, std::vecto
     return "OK";
   }
   if (verb == "BLOB" && w.size() >= 3) return Blob(w, extra);
+  if (verb == "CSP") return csp::HandleCspRequest(bench_, w, extra);
   return Err("unknown request: " + verb);
 }
 
