@@ -167,6 +167,13 @@ DWORD DerLength(const BYTE* der) {
 
 extern "C" {
 
+// CryptoAPI unloads a CSP when its last context is released: the
+// connection to keysimd goes with it.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) CloseLink();
+  return TRUE;
+}
+
 // For tests: contexts, keys and hashes this process holds open.
 __declspec(dllexport) DWORD WINAPI CspStandInOpenHandles() { return OpenHandleCount(); }
 

@@ -56,6 +56,14 @@ std::uint32_t CspRequest(const std::string& op, const std::string& arguments, st
   return ErrorOf(message);
 }
 
+void CloseLink() {
+  std::lock_guard<std::mutex> lock(linkMutex);
+  if (!client) return;
+  client->Disconnect();
+  delete client;
+  client = nullptr;
+}
+
 std::string Hex(const unsigned char* bytes, std::size_t count) {
   return count ? keysim::wire::Hex(bytes, count) : std::string("-");
 }

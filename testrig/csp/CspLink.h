@@ -15,6 +15,9 @@ namespace cspstandin {
 std::uint32_t CspRequest(const std::string& op, const std::string& arguments, std::string* reply,
                          std::vector<std::string>* lines = nullptr);
 
+// Closes the connection (the DLL is being unloaded).
+void CloseLink();
+
 std::string Hex(const unsigned char* bytes, std::size_t count);
 bool Unhex(const std::string& text, std::vector<unsigned char>* out);
 

@@ -39,7 +39,9 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 class SignBridgeOnKey : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(bench_.Open("certsign_wine")) << "keysimd";
+    // A bench of the test's own: tests may run in parallel processes.
+    benchName_ = std::string("certsign_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ASSERT_TRUE(bench_.Open(benchName_)) << "keysimd";
     key_ = bench_.AddKey();
     ASSERT_FALSE(key_.empty());
     ASSERT_TRUE(library_.Load());
@@ -85,6 +87,7 @@ class SignBridgeOnKey : public ::testing::Test {
   }
 
   CspBench bench_;
+  std::string benchName_;
   std::string key_;
   SignBridgeLibrary library_;
 };
@@ -105,7 +108,7 @@ TEST_F(SignBridgeOnKey, EveryHashSignsAndKeepsTheContainersCertificate) {
       {"sm2_sm3", 2, 259, "sm2", 256},
   };
   for (const SignCase& c : cases) {
-    ASSERT_TRUE(bench_.Open("certsign_wine"));
+    ASSERT_TRUE(bench_.Open(benchName_));
     key_ = bench_.AddKey();
     Add("c", "sig", c.algorithm, c.bits);
     Bytes der;
@@ -140,7 +143,7 @@ TEST_F(SignBridgeOnKey, SigningSearchTable) {
       {"no container", {}, 0, 257, 6001, "", ""},
   };
   for (const SearchCase& c : cases) {
-    ASSERT_TRUE(bench_.Open("certsign_wine"));
+    ASSERT_TRUE(bench_.Open(benchName_));
     key_ = bench_.AddKey();
     for (const std::string& container : c.containers) ASSERT_EQ(bench_.Csp("ADD " + key_ + " " + container), "") << c.name;
     Bytes der;
@@ -167,7 +170,7 @@ TEST_F(SignBridgeOnKey, CspFailuresReachTheLogAndTheCallerGets6001) {
   };
   umlog::SwitchOn();
   for (const FailureCase& c : cases) {
-    ASSERT_TRUE(bench_.Open("certsign_wine"));
+    ASSERT_TRUE(bench_.Open(benchName_));
     key_ = bench_.AddKey();
     Add("a", "sig", "rsa", 1024);
     std::string request = c.setUp;
@@ -211,7 +214,7 @@ TEST_F(SignBridgeOnKey, WrongPinAtThePromptMovesTheCounter) {
 }
 
 TEST_F(SignBridgeOnKey, BlockedKeyRefusesEveryPin) {
-  ASSERT_TRUE(bench_.Open("certsign_wine"));
+  ASSERT_TRUE(bench_.Open(benchName_));
   key_ = bench_.AddKey("locked-pin");
   Add("a", "sig", "rsa", 1024);
   Bytes der;
@@ -292,7 +295,7 @@ TEST_F(CertificateQueries, NoContainerNoKeyAndSmallBuffers) {
   EXPECT_EQ(library_.GetParam(9, 0, 0, 3, out, &length), 0u);
   EXPECT_STREQ(out, "01");
   EXPECT_EQ(length, 2);
-  ASSERT_TRUE(bench_.Open("certsign_wine"));
+  ASSERT_TRUE(bench_.Open(benchName_));
   Query({4, 0, 3, 1011, "", 0});  // no key at all
 }
 
