@@ -14,17 +14,30 @@ constexpr std::uint32_t kProviderFailure = 0x80090020;  // NTE_FAIL
 
 std::mutex linkMutex;
 keysim::client::ControlClient* client = nullptr;
+std::string clientBench;
 
+void Drop() {
+  if (!client) return;
+  client->Disconnect();
+  delete client;
+  client = nullptr;
+}
+
+// Connected to the bench KEYSIM_BENCH names now: a test process may move
+// to another bench between its tests.
 bool Connected() {
-  if (client) return true;
+  const std::string bench = keysim::client::BenchFromEnvironment();
+  if (client && bench == clientBench) return true;
+  Drop();
   std::uint16_t port = 0;
   if (!keysim::client::PortFromEnvironment(&port)) return false;
   auto* fresh = new keysim::client::ControlClient();
-  if (!fresh->Connect(port, keysim::client::BenchFromEnvironment())) {
+  if (!fresh->Connect(port, bench)) {
     delete fresh;
     return false;
   }
   client = fresh;
+  clientBench = bench;
   return true;
 }
 
@@ -48,9 +61,7 @@ std::uint32_t CspRequest(const std::string& op, const std::string& arguments, st
   const std::string& message = client->LastMessage();
   // A lost daemon is a key that is gone; the next call connects again.
   if (message == "no connection to keysimd" || message == "connection lost") {
-    client->Disconnect();
-    delete client;
-    client = nullptr;
+    Drop();
     return kNoSmartCard;
   }
   return ErrorOf(message);
@@ -58,10 +69,7 @@ std::uint32_t CspRequest(const std::string& op, const std::string& arguments, st
 
 void CloseLink() {
   std::lock_guard<std::mutex> lock(linkMutex);
-  if (!client) return;
-  client->Disconnect();
-  delete client;
-  client = nullptr;
+  Drop();
 }
 
 std::string Hex(const unsigned char* bytes, std::size_t count) {
