@@ -6,6 +6,7 @@
 namespace keysim::csp::error {
 inline constexpr std::uint32_t kBadAlgorithm = 0x80090008;    // NTE_BAD_ALGID
 inline constexpr std::uint32_t kNoKey = 0x8009000D;           // NTE_NO_KEY
+inline constexpr std::uint32_t kBadFlags = 0x80090009;       // NTE_BAD_FLAGS
 inline constexpr std::uint32_t kExists = 0x8009000F;          // NTE_EXISTS
 inline constexpr std::uint32_t kBadKeyset = 0x80090016;       // NTE_BAD_KEYSET
 inline constexpr std::uint32_t kFailed = 0x80090020;          // NTE_FAIL

@@ -169,6 +169,27 @@ std::string Add(SimulatedKey& key, const std::vector<std::string>& w) {
   return "OK";
 }
 
+// GENKEY k NAME SPEC rsa|sm2 BITS PINHEX|-: the PIN (or the prompt) first,
+// then a key pair made on the key, without a certificate.
+std::string GenerateKeyPair(SimulatedKey& key, Container& container, KeySpec spec, const std::vector<std::string>& w) {
+  KeyAlgorithm algorithm;
+  if (w[5] == "rsa") algorithm = KeyAlgorithm::Rsa;
+  else if (w[5] == "sm2") algorithm = KeyAlgorithm::Sm2;
+  else return CspError(error::kBadAlgorithm, "algorithm is rsa or sm2");
+  std::uint64_t bits = 0;
+  if (!wire::Number(w[6], 4096, &bits) || (algorithm == KeyAlgorithm::Rsa && bits != 1024 && bits != 2048))
+    return CspError(error::kBadFlags, "RSA keys have 1024 or 2048 bits");
+  Bytes pin;
+  if (w[7] != "-" && !wire::Unhex(w[7], &pin)) return Err("bad PIN");
+  const std::uint32_t pinResult = w[7] == "-" ? Prompt(key.card, key.csp.prompt) : CheckPin(key.card, pin);
+  Wipe(&pin);
+  if (pinResult) return CspError(pinResult, "PIN not accepted");
+  ContainerKey made;
+  if (!GenerateKey(algorithm, static_cast<unsigned>(bits), &made)) return CspError(error::kFailed, "generation failed");
+  container.Key(spec) = std::move(made);
+  return "OK";
+}
+
 std::string OnKey(SimulatedKey& key, const std::vector<std::string>& w, std::vector<std::string>* extra) {
   const std::string& op = w[1];
   CspStore& store = key.csp;
@@ -210,6 +231,13 @@ std::string OnKey(SimulatedKey& key, const std::vector<std::string>& w, std::vec
   if (w.size() < 4) return Err("CSP request too short");
   const std::string& name = w[3];
   if (op == "ADD" && w.size() >= 7) return Add(key, w);
+  if (op == "CREATE" && w.size() == 4) {
+    if (store.Find(name)) return CspError(error::kExists, "container " + name + " exists");
+    if (store.containers.size() >= kMaxContainers || !wire::ValidPathWord(name)) return CspError(error::kFailed, "no room");
+    store.containers.push_back(Container{});
+    store.containers.back().name = name;
+    return "OK";
+  }
   Container* container = store.Find(name);
   // A hash on a context without a container has no key for a Z value.
   if (op == "DIGEST" && w.size() == 6 && (container || name == "-")) {
@@ -247,6 +275,7 @@ std::string OnKey(SimulatedKey& key, const std::vector<std::string>& w, std::vec
   }
   KeySpec spec;
   if (w.size() < 5 || !SpecFromWord(w[4], &spec)) return Err("bad key spec");
+  if (op == "GENKEY" && w.size() == 8) return GenerateKeyPair(key, *container, spec, w);
   auto& containerKey = container->Key(spec);
   if (!containerKey) return CspError(error::kNoKey, "no such key in " + name);
   if (op == "GETCERT" && w.size() == 5) return "OK " + HexWord(containerKey->certificate);

@@ -8,6 +8,9 @@
 //   ADD k NAME sig|kx rsa|sm2 BITS [subject=C=CN/O=x%20y/CN=z] [serial=HEX]
 //       [notbefore=YYYYMMDDHHMMSSZ] [notafter=...] [cert=none]
 //                               a key pair and a self-signed certificate
+//   CREATE k NAME               an empty container (CRYPT_NEWKEYSET)
+//   GENKEY k NAME SPEC rsa|sm2 BITS PINHEX|-    a key pair made on the key,
+//                               after the PIN or the prompt policy
 //   CERT k NAME SPEC HEX|-      stores a certificate (refused when injected)
 //   GETCERT k NAME SPEC         the certificate, "-" for none
 //   REMOVE k NAME

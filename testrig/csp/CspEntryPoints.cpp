@@ -17,6 +17,8 @@ using namespace cspstandin;
 namespace {
 
 constexpr DWORD kCalgSm3 = 0x800F;
+constexpr ALG_ID kCalgSm2Signature = 0x3E00;
+constexpr ALG_ID kCalgSm2Exchange = 0xBE00;
 constexpr DWORD kSm2Bits = 256;
 constexpr std::size_t kSm2Half = 32;
 // The whole hash input travels to the key in one request.
@@ -180,12 +182,23 @@ __declspec(dllexport) DWORD WINAPI CspStandInOpenHandles() { return OpenHandleCo
 // The fourth argument, the VTableProvStruc, is not needed here.
 BOOL WINAPI CPAcquireContext(HCRYPTPROV* phProv, LPCSTR szContainer, DWORD dwFlags, void*) {
   if (!phProv) return Fail(ERROR_INVALID_PARAMETER);
-  if (dwFlags & (CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET)) return Fail(NTE_BAD_FLAGS);
+  const bool named = szContainer && *szContainer;
+  if ((dwFlags & (CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET)) && !named) return Fail(NTE_BAD_KEYSET_PARAM);
+  if (dwFlags & CRYPT_DELETEKEYSET) {
+    std::string reply;
+    *phProv = 0;
+    const std::uint32_t error = CspRequest("REMOVE", szContainer, &reply);
+    return error ? Fail(error) : TRUE;
+  }
   auto* context = new Context();
-  if (szContainer && *szContainer) context->container = szContainer;
+  if (named) context->container = szContainer;
   std::uint32_t error = FetchFaults(context);
   if (!error && Injected(context, "CPAcquireContext")) error = GetLastError();
-  if (!error && !context->container.empty()) error = LoadContainer(context);
+  if (!error && (dwFlags & CRYPT_NEWKEYSET)) {
+    std::string reply;
+    error = CspRequest("CREATE", context->container, &reply);
+  }
+  if (!error && named) error = LoadContainer(context);
   if (error) {
     delete context;
     return Fail(error);
@@ -406,8 +419,44 @@ BOOL WINAPI CPGenRandom(HCRYPTPROV hProv, DWORD cbLen, LPBYTE pbBuffer) {
   return TRUE;
 }
 
+// A key pair made on the key in the context's container: RSA with its size
+// in the flags' upper 16 bits (exponent 65537), SM2 by its ALG_ID. The PIN
+// set on the context, or else the CSP's prompt, guards it.
+BOOL WINAPI CPGenKey(HCRYPTPROV hProv, ALG_ID Algid, DWORD dwFlags, HCRYPTKEY* phKey) {
+  Context* context = FindContext(hProv);
+  if (!context || !phKey) return Fail(NTE_BAD_UID);
+  if (Injected(context, "CPGenKey")) return FALSE;
+  if (context->container.empty()) return Fail(NTE_BAD_KEYSET);
+  DWORD spec = 0, bits = 0;
+  const char* algorithm = "rsa";
+  switch (Algid) {
+    case AT_SIGNATURE: case CALG_RSA_SIGN: spec = AT_SIGNATURE; break;
+    case AT_KEYEXCHANGE: case CALG_RSA_KEYX: spec = AT_KEYEXCHANGE; break;
+    case kCalgSm2Signature: spec = AT_SIGNATURE; algorithm = "sm2"; bits = kSm2Bits; break;
+    case kCalgSm2Exchange: spec = AT_KEYEXCHANGE; algorithm = "sm2"; bits = kSm2Bits; break;
+    default: return Fail(NTE_BAD_ALGID);
+  }
+  if (bits == 0) bits = (dwFlags >> 16) ? (dwFlags >> 16) : 1024;
+  const std::string pin = context->signaturePin.empty()
+                              ? std::string("-")
+                              : Hex(reinterpret_cast<const unsigned char*>(context->signaturePin.data()),
+                                    context->signaturePin.size());
+  std::string arguments = context->container + " " + std::to_string(spec) + " " + algorithm + " " +
+                          std::to_string(bits) + " " + pin;
+  std::string reply;
+  std::uint32_t error = CspRequest("GENKEY", arguments, &reply);
+  SecureZeroMemory(&arguments[0], arguments.size());
+  if (!error) error = LoadContainer(context);
+  if (error) return Fail(error);
+  for (const KeySnapshot& snapshot : context->keys) {
+    if (snapshot.spec != spec) continue;
+    *phKey = AddKey(new Key{context, snapshot});
+    return TRUE;
+  }
+  return Fail(NTE_FAIL);
+}
+
 // What the system never asks of this CSP.
-BOOL WINAPI CPGenKey(HCRYPTPROV, ALG_ID, DWORD, HCRYPTKEY*) { return Fail(NTE_BAD_ALGID); }
 BOOL WINAPI CPDeriveKey(HCRYPTPROV, ALG_ID, HCRYPTHASH, DWORD, HCRYPTKEY*) { return Fail(NTE_BAD_ALGID); }
 BOOL WINAPI CPImportKey(HCRYPTPROV, const BYTE*, DWORD, HCRYPTKEY, DWORD, HCRYPTKEY*) { return Fail(NTE_BAD_TYPE); }
 BOOL WINAPI CPEncrypt(HCRYPTPROV, HCRYPTKEY, HCRYPTHASH, BOOL, DWORD, LPBYTE, LPDWORD, DWORD) {

@@ -163,4 +163,28 @@ TEST_F(CspRequests, ContainersListOpenFaultAndSurviveTheStateFile) {
   EXPECT_EQ(Run("CSP LIST *").substr(0, 22), "ERR csp-error 8010000C");
 }
 
+TEST_F(CspRequests, NewContainersGetKeysAfterThePin) {
+  const std::string right = keysim::ToHex(Bytes{'a', '1', 'b', '2', 'c', '3'});
+  const std::string wrong = keysim::ToHex(Bytes{'1', '1', '1', '1', '1', '1'});
+  ASSERT_EQ(Run("CSP CREATE * fresh"), "OK");
+  EXPECT_EQ(Run("CSP CREATE * fresh").substr(0, 22), "ERR csp-error 8009000F");
+  EXPECT_EQ(Run("CSP GENKEY * fresh sig rsa 2048 " + wrong).substr(0, 22), "ERR csp-error 8010006B");
+  EXPECT_EQ(Run("CSP TRIES " + key_), "OK 5");
+  ASSERT_EQ(Run("CSP PROMPT " + key_ + " cancel"), "OK");
+  EXPECT_EQ(Run("CSP GENKEY * fresh kx sm2 256 -").substr(0, 22), "ERR csp-error 8010006E");
+  std::vector<std::string> lines;
+  EXPECT_EQ(Run("CSP OPEN * fresh", &lines), "OK 1");  // still no key
+  EXPECT_EQ(Run("CSP GENKEY * fresh sig rsa 1000 " + right).substr(0, 22), "ERR csp-error 80090009");
+  ASSERT_EQ(Run("CSP GENKEY * fresh sig rsa 2048 " + right), "OK");
+  EXPECT_EQ(Run("CSP TRIES " + key_), "OK 6");
+  ASSERT_EQ(Run("CSP PROMPT " + key_ + " right"), "OK");
+  ASSERT_EQ(Run("CSP GENKEY * fresh kx sm2 256 -"), "OK");
+  EXPECT_EQ(Run("CSP OPEN * fresh", &lines), "OK 3");
+  EXPECT_EQ(lines[1].substr(0, 16), "key 2 2400 2048 ");
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 2), " -");  // no certificate yet
+  EXPECT_EQ(lines[2].substr(0, 14), "key 1 BE00 256");
+  const std::string digest = keysim::ToHex(Hex(Run("CSP DIGEST * fresh 800C 00")));
+  EXPECT_EQ(Run("CSP SIGN * fresh sig 800C - " + digest).substr(0, 3), "OK ");
+}
+
 }  // namespace
