@@ -67,10 +67,10 @@ void base64_decode_64k_openssl(benchmark::State& state) {
   }
 }
 
-BENCHMARK(base64_encode_64k);
-BENCHMARK(base64_encode_64k_openssl);
-BENCHMARK(base64_decode_64k);
-BENCHMARK(base64_decode_64k_openssl);
+BENCHMARK(base64_encode_64k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(base64_encode_64k_openssl)->Unit(benchmark::kMicrosecond);
+BENCHMARK(base64_decode_64k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(base64_decode_64k_openssl)->Unit(benchmark::kMicrosecond);
 
 constexpr const char* kFigures[] = {"base64_encode_64k", "base64_decode_64k"};
 

@@ -59,6 +59,23 @@ int Base64Decode(const char* text, std::size_t length, unsigned char* output, st
   if (!output) return -1;
   std::size_t position = 0, written = 0;
   for (;;) {
+    // Most groups are four alphabet characters in a row.
+    if (length - position >= kGroup) {
+      const unsigned v0 = kValues[static_cast<unsigned char>(text[position])];
+      const unsigned v1 = kValues[static_cast<unsigned char>(text[position + 1])];
+      const unsigned v2 = kValues[static_cast<unsigned char>(text[position + 2])];
+      const unsigned v3 = kValues[static_cast<unsigned char>(text[position + 3])];
+      if ((v0 | v1 | v2 | v3) < 64) {
+        if (written + 3 > capacity) return -1;
+        output[written] = static_cast<unsigned char>(v0 << 2 | v1 >> 4);
+        output[written + 1] = static_cast<unsigned char>(v1 << 4 | v2 >> 2);
+        output[written + 2] = static_cast<unsigned char>(v2 << 6 | v3);
+        written += 3;
+        position += kGroup;
+        if (length - position < kGroup) break;
+        continue;
+      }
+    }
     unsigned values[kGroup];
     unsigned pads = 0;
     std::size_t collected = 0;
