@@ -41,6 +41,11 @@ struct CspApi {
                    std::uint32_t* length);
   void (*destroyHash)(void* context, CspHandle hash);
   std::uint32_t (*lastError)(void* context);
+  // Key generation: a new container (CRYPT_NEWKEYSET), a key pair in it,
+  // and its PUBLICKEYBLOB (blob null: the length only).
+  bool (*acquireNew)(void* context, const char* container, CspHandle* provider);
+  bool (*genKey)(void* context, CspHandle provider, std::uint32_t algorithm, std::uint32_t flags, CspHandle* key);
+  bool (*exportPublicKey)(void* context, CspHandle key, unsigned char* blob, std::uint32_t* length);
 };
 
 // The maker's CSP through CryptoAPI (Win32 builds only).

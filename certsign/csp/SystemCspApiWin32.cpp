@@ -65,10 +65,29 @@ bool SignHash(void*, CspHandle hash, std::uint32_t keySpec, unsigned char* signa
 }
 void DestroyHash(void*, CspHandle hash) { CryptDestroyHash(hash); }
 std::uint32_t LastError(void*) { return GetLastError(); }
+bool AcquireNew(void*, const char* container, CspHandle* provider) {
+  HCRYPTPROV handle = 0;
+  if (!CryptAcquireContextA(&handle, container, names::kCspName, PROV_RSA_FULL, CRYPT_NEWKEYSET)) return false;
+  *provider = handle;
+  return true;
+}
+bool GenKey(void*, CspHandle provider, std::uint32_t algorithm, std::uint32_t flags, CspHandle* key) {
+  HCRYPTKEY handle = 0;
+  if (!CryptGenKey(provider, algorithm, flags, &handle)) return false;
+  *key = handle;
+  return true;
+}
+bool ExportPublicKey(void*, CspHandle key, unsigned char* blob, std::uint32_t* length) {
+  DWORD size = *length;
+  const BOOL ok = CryptExportKey(key, 0, PUBLICKEYBLOB, 0, blob, &size);
+  *length = size;
+  return ok != FALSE;
+}
 
 constexpr CspApi kSystemApi = {nullptr,     Acquire,      Release,      EnumContainer, GetUserKey, DestroyKey,
                                GetKeyParam, SetKeyParam,  SetProvParam, CreateHash,    HashData,   GetHashParam,
-                               SetHashParam, SignHash,    DestroyHash,  LastError};
+                               SetHashParam, SignHash,    DestroyHash,  LastError,     AcquireNew, GenKey,
+                               ExportPublicKey};
 
 }  // namespace
 

@@ -3,12 +3,11 @@
 // results back.
 #pragma once
 
-// KSignDetach and KGetCertInfo live with the rest of signing.
+// KSignDetach, KGetCertInfo and KGenKeyRequest live with the rest of
+// signing and enrolment.
 #include "certsign/query/CertInfo.h"
+#include "certsign/request/GenKeyRequest.h"
 #include "certsign/sign/SignDetach.h"
-
-// GetParam index 5: key pair and encrypted request.
-unsigned KGenKeyRequest(int iKeyType, int hash, int iCertType, char* OutInfo, int* OutLen);
 
 // WriteParam: install an issued certificate.
 unsigned KWriteCert(int iKeyType, int iCertType, const char* DataInfo, int DataLen);

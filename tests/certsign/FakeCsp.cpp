@@ -211,7 +211,8 @@ Bytes SelfSigned(EVP_PKEY* key, bool sm2, const std::string& commonName) {
 FakeCsp::FakeCsp()
     : api_{this,        Acquire,     Release,      Enum,         GetUserKey, DestroyKey,
            GetKeyParam, SetKeyParam, SetProvParam, CreateHash,   HashData,   GetHashParam,
-           SetHashParam, SignHash,   DestroyHash,  LastError} {}
+           SetHashParam, SignHash,   DestroyHash,  LastError,  nullptr,    nullptr,
+           nullptr} {}
 
 FakeKey MakeRsaKey(int bits, std::uint32_t algorithmId, bool withCertificate, const std::string& commonName) {
   FakeKey key;
