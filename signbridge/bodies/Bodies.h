@@ -5,12 +5,11 @@
 
 // KSignDetach, KGetCertInfo and KGenKeyRequest live with the rest of
 // signing and enrolment.
+#include "certsign/install/ImportCert.h"
 #include "certsign/query/CertInfo.h"
 #include "certsign/request/GenKeyRequest.h"
 #include "certsign/sign/SignDetach.h"
 
-// WriteParam: install an issued certificate.
-unsigned KWriteCert(int iKeyType, int iCertType, const char* DataInfo, int DataLen);
 
 // Manage indices 1 to 5.
 unsigned RunManageOperation(int index, int iKeyType, int iCertType);
