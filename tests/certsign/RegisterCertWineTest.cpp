@@ -1,6 +1,6 @@
 // KRegisterCert straight from the certsign library: the certificate in the
 // user's store with its key-provider property, read back through crypt32
-// after the store was closed; a second registration replaces the first.
+// after the store was closed, here and from another process; a second registration replaces the first.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <wincrypt.h>
@@ -9,43 +9,43 @@
 #include <vector>
 
 #include "CspBench.h"
+#include "StoreReadBack.h"
 #include "certsign/install/RegisterCert.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-struct Found {
-  int copies = 0;
-  std::wstring container, provider;
-  DWORD type = 0, spec = 0;
-};
-
-Found ReadBack(const char* storeName, const Bytes& certificate) {
-  Found found;
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, X509_ASN_ENCODING, 0, CERT_SYSTEM_STORE_CURRENT_USER,
-                                   storeName);
-  if (!store) return found;
-  PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, certificate.data(),
-                                                       static_cast<DWORD>(certificate.size()));
-  PCCERT_CONTEXT context = nullptr;
-  while ((context = CertEnumCertificatesInStore(store, context)) != nullptr) {
-    if (!CertCompareCertificate(X509_ASN_ENCODING, context->pCertInfo, wanted->pCertInfo)) continue;
-    ++found.copies;
-    DWORD size = 0;
-    if (CertGetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size)) {
-      std::vector<unsigned char> buffer(size);
-      CertGetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, buffer.data(), &size);
-      const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
-      found.container = info->pwszContainerName;
-      found.provider = info->pwszProvName;
-      found.type = info->dwProvType;
-      found.spec = info->dwKeySpec;
-    }
-  }
-  CertFreeCertificateContext(wanted);
-  CertCloseStore(store, 0);
-  return found;
+// The read-back of another process (store_readback.exe), as one line.
+std::string ReadBackElsewhere(const char* storeName, const Bytes& certificate) {
+  std::string command = "store_readback.exe " + std::string(storeName) + " ";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (unsigned char b : certificate) command += {kHex[b >> 4], kHex[b & 15]};
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, &inherit, 0)) return "no pipe";
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write;
+  startup.hStdError = write;
+  PROCESS_INFORMATION process{};
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back(0);
+  const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  CloseHandle(write);
+  std::string output;
+  char chunk[256];
+  DWORD got = 0;
+  while (started && ReadFile(read, chunk, sizeof chunk, &got, nullptr) && got) output.append(chunk, got);
+  CloseHandle(read);
+  if (!started) return "not started";
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  return output;
 }
 
 // Leaves the user's store as the test found it.
@@ -80,11 +80,15 @@ TEST(RegisterCert, IntoMyAndAddressbookReplacingEarlierCopies) {
   EXPECT_EQ(mine.provider, L"Zorvane Cobaltrix CSP V5.0 For QJBANK");
   EXPECT_EQ(mine.type, static_cast<DWORD>(PROV_RSA_FULL));
   EXPECT_EQ(mine.spec, static_cast<DWORD>(AT_SIGNATURE));
+  EXPECT_EQ(ReadBackElsewhere("MY", rsa),
+            "copies=1 container=second}_RSA provider=Zorvane Cobaltrix CSP V5.0 For QJBANK type=1 spec=2");
 
   ASSERT_TRUE(KRegisterCert("s", sm2.data(), static_cast<std::uint32_t>(sm2.size()), AT_KEYEXCHANGE, 1));
   Found other = ReadBack("addressbook", sm2);
   EXPECT_EQ(other.copies, 1);
   EXPECT_EQ(other.spec, static_cast<DWORD>(AT_KEYEXCHANGE));
+  EXPECT_EQ(ReadBackElsewhere("addressbook", sm2),
+            "copies=1 container=s provider=Zorvane Cobaltrix CSP V5.0 For QJBANK type=1 spec=1");
   EXPECT_EQ(ReadBack("MY", sm2).copies, 0);
 
   const unsigned char garbage[] = {0x30, 0x03, 0x02, 0x01, 0x01};
