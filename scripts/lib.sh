@@ -12,3 +12,15 @@ sb_wine_env() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEPREFIX=${WINEPREFIX:-$SB_BUILD/wine/run}
 }
+
+# The build trees of scripts/build, configured once each.
+sb_configure() { # dir, extra cmake args...
+  local dir=$1; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$SB_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  fi
+}
+sb_configure_native() { sb_configure "$SB_BUILD/native" -DSB_SANITIZE=ON -DSB_BUILD_BENCHMARKS=OFF -DSB_SIMULATED_DEVICE=ON; }
+sb_configure_win64() {
+  sb_configure "$SB_BUILD/win64" -DCMAKE_TOOLCHAIN_FILE="$SB_ROOT/cmake/mingw-w64-x86_64.cmake" -DSB_SIMULATED_DEVICE=ON
+}

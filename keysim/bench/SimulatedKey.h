@@ -10,6 +10,7 @@
 #include "keydevice/device/DeviceApi.h"
 #include "keysim/bench/ExchangeTrace.h"
 #include "keysim/card/Card.h"
+#include "keysim/csp/CspStore.h"
 #include "keysim/timing/KeyTiming.h"
 #include "keysim/transport/KeyTransport.h"
 
@@ -56,6 +57,8 @@ class SimulatedKey {
   KeyFaults faults;
   // Named byte strings kept with the key: the simulated CSP's containers.
   std::map<std::string, Bytes> blobs;
+  // The simulated CSP's containers, prompt policy and injected failures.
+  csp::CspStore csp;
 
   std::optional<Bytes> answerFrame;
   std::uint32_t notReadyLeft = 0;

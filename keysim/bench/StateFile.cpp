@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "keysim/client/WireFormat.h"
+#include "keysim/csp/CspStateLines.h"
 
 namespace keysim {
 namespace {
@@ -47,6 +48,7 @@ void WriteKey(std::ostream& out, const SimulatedKey& key) {
   out << "keypair " << (key.card.KeyPair() ? H(key.card.KeyPair()->PrivateDer()) : std::string("-")) << "\n";
   if (const CardFile* mf = key.card.MasterFile()) WriteFiles(out, *mf, 0);
   for (const auto& [name, data] : key.blobs) out << "blob " << name << " " << H(data) << "\n";
+  csp::WriteStateLines(out, key.csp);
   out << "end\n";
 }
 
@@ -229,6 +231,9 @@ bool LoadBench(Bench* bench, const std::string& path, std::string* error) {
       Bytes data;
       if (!wire::Unhex(w[2], &data)) return fail("bad blob data");
       key->blobs[w[1]] = std::move(data);
+    } else if (csp::IsStateLine(w)) {
+      std::string lineError;
+      if (!csp::ReadStateLine(w, &key->csp, &lineError)) return fail(lineError);
     } else if (w[0] == "end") {
       key->card.SetMasterFile(std::move(root));
       key->card.PowerUp();

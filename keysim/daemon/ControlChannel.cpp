@@ -1,4 +1,5 @@
 #include "keysim/client/WireFormat.h"
+#include "keysim/csp/CspRequests.h"
 #include "keysim/daemon/Channels.h"
 
 namespace keysim::daemon {
@@ -100,6 +101,7 @@ std::string ControlChannel::Handle(const std::vector<std::string>& w, std::vecto
   }
   if (verb == "BLOB" && w.size() >= 3) return Blob(w, extra);
   if (verb == "TIMING" && (w.size() == 2 || (w.size() == 3 && (w[2] == "CLEAR" || w[2] == "clear")))) return Timing(w);
+  if (verb == "CSP") return csp::HandleCspRequest(bench_, w, extra);
   return Err("unknown request: " + verb);
 }
 

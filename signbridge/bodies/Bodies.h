@@ -3,21 +3,13 @@
 // results back.
 #pragma once
 
-// Detached PKCS#7 signature as Base64 text into signature (capacity in
-// *signatureLength, text length out). pin is null when the CSP asks itself.
-unsigned KSignDetach(const char* pin, int iKeyType, int iHashType, int iCertType,
-                     const unsigned char* data, unsigned int length, char* signature,
-                     unsigned int* signatureLength);
+// KSignDetach, KGetCertInfo and KGenKeyRequest live with the rest of
+// signing and enrolment.
+#include "certsign/install/ImportCert.h"
+#include "certsign/query/CertInfo.h"
+#include "certsign/request/GenKeyRequest.h"
+#include "certsign/sign/SignDetach.h"
 
-// Certificate query for GetParam indices 1-4 and 6-9 into a 256-byte text;
-// *length goes in as 256 and comes out as the reported length.
-unsigned KGetCertInfo(int iKeyType, int iCertType, int index, char* text, int* length);
-
-// GetParam index 5: key pair and encrypted request.
-unsigned KGenKeyRequest(int iKeyType, int hash, int iCertType, char* OutInfo, int* OutLen);
-
-// WriteParam: install an issued certificate.
-unsigned KWriteCert(int iKeyType, int iCertType, const char* DataInfo, int DataLen);
 
 // Manage indices 1 to 5.
 unsigned RunManageOperation(int index, int iKeyType, int iCertType);

@@ -1,65 +1,126 @@
-// Loads SignBridge.dll as a bank's host program does and shows, export by
-// export, what it answers.
+// The host program of the main job: loads SignBridge.dll as a bank page's
+// host does and makes one call per run, so that scripts/demo can hand the
+// request to the bank tool in between.
+//   SignBridgeDemo request KEYTYPE HASH CERTTYPE OUT.txt   GetParam 5
+//   SignBridgeDemo install KEYTYPE CERTTYPE IN.txt          WriteParam 1
+//   SignBridgeDemo info KEYTYPE CERTTYPE                    GetParam 4, 6, 7, 9
+//   SignBridgeDemo sign KEYTYPE HASH CERTTYPE FILE OUT.txt  CryptSign
+// Exit 0 when SignBridge answers 0, else 1.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
+
+using GetParamFn = unsigned (*)(int, int, int, int, char*, int*);
+using WriteParamFn = unsigned (*)(int, int, int, const char*, int);
+using CryptSignFn = unsigned (*)(int, int, int, const unsigned char*, unsigned, char**, unsigned*);
+using FreeMemoryFn = unsigned (*)(void*);
 
 template <typename Fn>
 Fn Export(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-void Show(const char* call, unsigned result) { std::printf("  %-52s -> %u\n", call, result); }
+bool ReadFile(const char* path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return static_cast<bool>(in) || in.eof();
+}
+
+bool WriteFile(const char* path, const char* bytes, std::size_t length) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes, static_cast<std::streamsize>(length));
+  return static_cast<bool>(out);
+}
+
+int Report(const char* call, unsigned result) {
+  std::printf("  %-44s -> %u%s\n", call, result, result ? "  FAILED" : "");
+  return result ? 1 : 0;
+}
+
+int Request(HMODULE module, int keyType, int hash, int certType, const char* out) {
+  std::vector<char> text(16384);
+  int length = static_cast<int>(text.size());
+  const unsigned result = Export<GetParamFn>(module, "GetParam")(5, keyType, hash, certType, text.data(), &length);
+  char call[64];
+  std::snprintf(call, sizeof call, "GetParam(5, %d, %d, %d): request", keyType, hash, certType);
+  if (Report(call, result)) return 1;
+  std::printf("  %d characters of encrypted request, Base64\n", length);
+  return WriteFile(out, text.data(), static_cast<std::size_t>(length)) ? 0 : 1;
+}
+
+int Install(HMODULE module, int keyType, int certType, const char* in) {
+  std::string text;
+  if (!ReadFile(in, &text)) return std::printf("  cannot read %s\n", in), 1;
+  char call[64];
+  std::snprintf(call, sizeof call, "WriteParam(1, %d, %d): certificate", keyType, certType);
+  return Report(call, Export<WriteParamFn>(module, "WriteParam")(1, keyType, certType, text.c_str(),
+                                                                   static_cast<int>(text.size())));
+}
+
+int Info(HMODULE module, int keyType, int certType) {
+  const struct {
+    int index;
+    const char* what;
+  } fields[] = {{4, "subject CN"}, {6, "valid until"}, {7, "valid from"}, {9, "serial number"}};
+  int failed = 0;
+  for (const auto& field : fields) {
+    char text[256] = "";
+    int length = sizeof text;
+    const unsigned result = Export<GetParamFn>(module, "GetParam")(field.index, keyType, 0, certType, text, &length);
+    std::printf("  GetParam(%d) %-14s -> %u  \"%s\"\n", field.index, field.what, result, result ? "" : text);
+    failed |= result != 0;
+  }
+  return failed;
+}
+
+int Sign(HMODULE module, int keyType, int hash, int certType, const char* file, const char* out) {
+  std::string data;
+  if (!ReadFile(file, &data)) return std::printf("  cannot read %s\n", file), 1;
+  char* signature = nullptr;
+  unsigned length = 0;
+  const unsigned result = Export<CryptSignFn>(module, "CryptSign")(
+      keyType, hash, certType, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned>(data.size()),
+      &signature, &length);
+  char call[64];
+  std::snprintf(call, sizeof call, "CryptSign(%d, %d, %d, %u bytes)", keyType, hash, certType,
+                static_cast<unsigned>(data.size()));
+  if (Report(call, result)) return 1;
+  std::printf("  %u characters of detached PKCS#7, Base64\n", length);
+  const bool written = WriteFile(out, signature, length);
+  Export<FreeMemoryFn>(module, "FreeMemory")(signature);
+  return written ? 0 : 1;
+}
+
+int Usage() {
+  std::printf("usage: SignBridgeDemo request KEYTYPE HASH CERTTYPE OUT | install KEYTYPE CERTTYPE IN |\n"
+              "                      info KEYTYPE CERTTYPE | sign KEYTYPE HASH CERTTYPE FILE OUT\n");
+  return 2;
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  auto n = [&](int i) { return std::atoi(argv[i]); };
   HMODULE module = LoadLibraryA("SignBridge.dll");
   if (!module) {
     std::printf("SignBridge.dll could not be loaded (error %lu)\n", GetLastError());
     return 1;
   }
-  auto cryptSign = Export<unsigned (*)(int, int, int, const unsigned char*, unsigned, char**,
-                                       unsigned*)>(module, "CryptSign");
-  auto performanceCryptSign =
-      Export<unsigned (*)(const char*, int, int, int, const unsigned char*, unsigned, char**,
-                          unsigned*)>(module, "PerformanceCryptSign");
-  auto getParam = Export<unsigned (*)(int, int, int, int, char*, int*)>(module, "GetParam");
-  auto writeParam = Export<unsigned (*)(int, int, int, const char*, int)>(module, "WriteParam");
-  auto manage = Export<unsigned (*)(int, int, int)>(module, "Manage");
-  auto driverInfo = Export<unsigned (*)(int, char*, int*)>(module, "DriverInfo");
-  auto repair = Export<unsigned (*)(int)>(module, "Repair");
-  auto initUsbKey = Export<unsigned (*)(const char*)>(module, "InitUsbKey");
-  auto freeMemory = Export<unsigned (*)(void*)>(module, "FreeMemory");
-  if (!cryptSign || !performanceCryptSign || !getParam || !writeParam || !manage ||
-      !driverInfo || !repair || !initUsbKey || !freeMemory) {
-    std::printf("SignBridge.dll lacks one of its nine exports\n");
-    return 1;
-  }
-
-  const unsigned char data[] = "data to sign";
-  char* signature = nullptr;
-  unsigned length = 0;
-  char out[256] = "";
-  int outLen = sizeof out;
-
-  std::printf("SignBridge.dll loaded; each export's answer:\n");
-  Show("CryptSign(RSA-1024, SHA-256, RSA cert, 12 bytes)",
-       cryptSign(0, 261, 3, data, 12, &signature, &length));
-  Show("CryptSign(SM2, SHA-1: type mismatch)", cryptSign(2, 257, 1, data, 12, &signature, &length));
-  Show("PerformanceCryptSign(5-digit PIN: invalid)",
-       performanceCryptSign("12345", 0, 261, 3, data, 12, &signature, &length));
-  Show("GetParam(index 1, RSA cert)", getParam(1, 0, 0, 3, out, &outLen));
-  Show("GetParam(index 10: unknown)", getParam(10, 0, 0, 3, out, &outLen));
-  Show("WriteParam(index 1, RSA cert)", writeParam(1, 0, 3, "MIIB", 4));
-  Show("Manage(index 0)", manage(0, 0, 0));
-  Show("DriverInfo(index 1: key connected?)", driverInfo(1, out, &outLen));
-  Show("Repair(1081: CA certificates)", repair(1081));
-  Show("InitUsbKey(\"\": invalid)", initUsbKey(""));
-  Show("FreeMemory(null)", freeMemory(nullptr));
-  if (signature) freeMemory(signature);
+  int status = 2;
+  if (command == "request" && argc == 6) status = Request(module, n(2), n(3), n(4), argv[5]);
+  else if (command == "install" && argc == 5) status = Install(module, n(2), n(3), argv[4]);
+  else if (command == "info" && argc == 4) status = Info(module, n(2), n(3));
+  else if (command == "sign" && argc == 7) status = Sign(module, n(2), n(3), n(4), argv[5], argv[6]);
+  else Usage();
   FreeLibrary(module);
-  return 0;
+  return status;
 }

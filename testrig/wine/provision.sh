@@ -28,3 +28,21 @@ fi
 
 rm -rf "$target"
 cp -a "$template" "$target"
+
+# The stand-in for the maker's CSP, registered under its name in both
+# registry views as the maker's installer does.
+csp_dll=$SB_BUILD/win64/bin/ZorvaneCspStandIn.dll
+if [ -f "$csp_dll" ]; then
+  (
+    export WINEPREFIX=$target
+    cd /tmp
+    key='HKLM\SOFTWARE\Microsoft\Cryptography\Defaults\Provider\Zorvane Cobaltrix CSP V5.0 For QJBANK'
+    image=$(winepath -w "$csp_dll")
+    for view in 64 32; do
+      wine reg add "$key" /v 'Image Path' /t REG_SZ /d "$image" /f /reg:$view >/dev/null 2>&1
+      wine reg add "$key" /v Type /t REG_DWORD /d 1 /f /reg:$view >/dev/null 2>&1
+      wine reg add "$key" /v SigInFile /t REG_DWORD /d 0 /f /reg:$view >/dev/null 2>&1
+    done
+    wineserver -w
+  )
+fi

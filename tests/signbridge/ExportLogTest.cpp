@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                   l.CryptSign(0, 261, 3, kData, 3, &s, &n);
                 },
                 {Start("CryptSign"), "CryptSign IN iKeyType=0,iHashType=105,iCertType=3",
-                 "CryptSign dwPlainSize=3,pPlain=0A0BFF", "CryptSign KSignDetach nRet=1771",
+                 "CryptSign dwPlainSize=3,pPlain=0A0BFF", "CryptSign KSignDetach nRet=8010000c",  // no key: the CSP says so
                  End("CryptSign")}},
         LogCase{"CryptSignTypeMismatch",
                 [](auto& l) {
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 // The PIN itself never reaches the log.
                 {H39 + "PerformanceCryptSign IN" + H39,
-                 "PerformanceCryptSign KSignDetach nRet=1771,dwPlainSize=3,pPlain=0A0BFF",
+                 "PerformanceCryptSign KSignDetach nRet=8010000c,dwPlainSize=3,pPlain=0A0BFF",
                  H39 + "PerformanceCryptSign OUT" + H39}},
         LogCase{"GetParamUnknownIndex",
                 [](auto& l) {

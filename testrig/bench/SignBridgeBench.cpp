@@ -1,0 +1,153 @@
+// Speed of signing, certificate queries and enrolment through
+// SignBridge.dll under Wine, against keysimd's key with no simulated latency
+// and the stand-in CSP. Prints "bench NAME VALUE ms", each the median of
+// several calls.
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "keysim/client/KeysimClient.h"
+#include "keysim/client/WireFormat.h"
+
+namespace {
+
+constexpr int kRounds = 15;
+constexpr int kEnrolRounds = 7;  // each makes a key pair
+
+using CryptSignFn = unsigned (*)(int, int, int, const unsigned char*, unsigned, char**, unsigned*);
+using GetParamFn = unsigned (*)(int, int, int, int, char*, int*);
+using FreeMemoryFn = unsigned (*)(void*);
+using WriteParamFn = unsigned (*)(int, int, int, const char*, int);
+
+double NowMs() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return 1000.0 * static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// The median of kRounds calls after one warm-up; negative when a call fails.
+double MedianMs(const std::function<bool()>& call) {
+  if (!call()) return -1;
+  std::vector<double> samples;
+  for (int i = 0; i < kRounds; ++i) {
+    const double start = NowMs();
+    if (!call()) return -1;
+    samples.push_back(NowMs() - start);
+  }
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+// The container's certificate as the bank would send it: Base64 of the DER.
+std::string CertificateText(keysim::client::ControlClient& control, const std::string& key, const std::string& name) {
+  std::string hex;
+  std::vector<unsigned char> der;
+  if (!control.Command("CSP GETCERT " + key + " " + name + " sig", &hex) || !keysim::wire::Unhex(hex, &der) ||
+      der.empty())
+    return "";
+  DWORD size = 0;
+  const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+  CryptBinaryToStringA(der.data(), static_cast<DWORD>(der.size()), flags, nullptr, &size);
+  std::string text(size, '\0');
+  if (!CryptBinaryToStringA(der.data(), static_cast<DWORD>(der.size()), flags, text.data(), &size)) return "";
+  text.resize(size);
+  return text;
+}
+
+// One enrolment, GetParam 5 then WriteParam of a certificate of that kind,
+// timed on a key without containers; the new container is removed
+// between rounds, untimed, so that every installation finds it free.
+double EnrolMedianMs(keysim::client::ControlClient& control, const std::string& key, GetParamFn getParam,
+                     WriteParamFn writeParam, int keyType, int hash, int certType, const std::string& certificate) {
+  std::vector<double> samples;
+  std::vector<char> request(16384);
+  for (int i = 0; i <= kEnrolRounds; ++i) {
+    int length = static_cast<int>(request.size());
+    const double start = NowMs();
+    if (getParam(5, keyType, hash, certType, request.data(), &length) != 0 ||
+        writeParam(1, keyType, certType, certificate.c_str(), static_cast<int>(certificate.size())) != 0)
+      return -1;
+    if (i > 0) samples.push_back(NowMs() - start);  // the first is the warm-up
+    std::string reply;
+    std::vector<std::string> names;
+    if (!control.Command("CSP LIST " + key, &reply, &names)) return -1;
+    for (const std::string& name : names)
+      if (!control.Command("CSP REMOVE " + key + " " + name, &reply)) return -1;
+  }
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  _putenv("KEYSIM_BENCH=signbridge_bench");
+  _putenv("KEYSIM_SLEEP_SCALE=0");
+  std::uint16_t port = 0;
+  keysim::client::ControlClient control;
+  std::string key, reply;
+  if (!keysim::client::PortFromEnvironment(&port) || !control.Connect(port, "signbridge_bench") || !control.Reset() ||
+      !control.AddKey("personalised", "hid", {}, &key) ||
+      !control.Command("CSP ADD " + key + " rsa sig rsa 2048 subject=CN=Bench", &reply) ||
+      !control.Command("CSP ADD " + key + " sm2 sig sm2 256 subject=CN=Bench", &reply)) {
+    std::fprintf(stderr, "SignBridgeBench: keysimd refused the set-up: %s\n", control.LastMessage().c_str());
+    return 1;
+  }
+  HMODULE library = LoadLibraryA("SignBridge.dll");
+  auto cryptSign = reinterpret_cast<CryptSignFn>(GetProcAddress(library, "CryptSign"));
+  auto getParam = reinterpret_cast<GetParamFn>(GetProcAddress(library, "GetParam"));
+  auto freeMemory = reinterpret_cast<FreeMemoryFn>(GetProcAddress(library, "FreeMemory"));
+  auto writeParam = reinterpret_cast<WriteParamFn>(GetProcAddress(library, "WriteParam"));
+  if (!cryptSign || !getParam || !freeMemory || !writeParam) {
+    std::fprintf(stderr, "SignBridgeBench: SignBridge.dll not loaded\n");
+    return 1;
+  }
+  const std::vector<unsigned char> data(1024, 0x5A);
+  auto sign = [&](int keyType, int hash) {
+    return [&, keyType, hash] {
+      char* text = nullptr;
+      unsigned length = 0;
+      if (cryptSign(keyType, hash, 3, data.data(), static_cast<unsigned>(data.size()), &text, &length) != 0) return false;
+      freeMemory(text);
+      return true;
+    };
+  };
+  const double rsa = MedianMs(sign(1, 261));
+  const double sm2 = MedianMs(sign(2, 259));
+  const double cn = MedianMs([&] {
+    char out[256];
+    int length = sizeof out;
+    return getParam(4, 1, 0, 3, out, &length) == 0;
+  });
+  // Enrolment installs into the first free container of its kind: it
+  // reuses the signing containers' certificates on a key emptied of them.
+  const std::string rsaCertificate = CertificateText(control, key, "rsa");
+  const std::string sm2Certificate = CertificateText(control, key, "sm2");
+  double enrolRsa = -1, enrolSm2 = -1;
+  if (!rsaCertificate.empty() && !sm2Certificate.empty() && control.Command("CSP REMOVE " + key + " rsa", &reply) &&
+      control.Command("CSP REMOVE " + key + " sm2", &reply)) {
+    enrolRsa = EnrolMedianMs(control, key, getParam, writeParam, 1, 261, 3, rsaCertificate);
+    enrolSm2 = EnrolMedianMs(control, key, getParam, writeParam, 2, 259, 1, sm2Certificate);
+  }
+  int failed = 0;
+  for (const auto& [name, value] : {std::pair<const char*, double>{"cryptsign_rsa2048_ms", rsa},
+                                    {"cryptsign_sm2_ms", sm2},
+                                    {"getparam_cn_ms", cn},
+                                    {"enrol_rsa2048_ms", enrolRsa},
+                                    {"enrol_sm2_ms", enrolSm2}}) {
+    if (value < 0) {
+      std::fprintf(stderr, "SignBridgeBench: %s failed\n", name);
+      ++failed;
+    } else {
+      std::printf("bench %s %.3f ms\n", name, value);
+    }
+  }
+  return failed ? 1 : 0;
+}
