@@ -3,6 +3,16 @@ SB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SB_BUILD=${SB_BUILD:-$SB_ROOT/build}
 SB_JOBS=${SB_JOBS:-$(nproc)}
 
+# Compiler cache, kept per machine like the NSS build: a fresh clone in any
+# folder reuses what an earlier build compiled, since paths below the source
+# root are hashed relative to it. Read when a tree is configured.
+if command -v ccache >/dev/null 2>&1; then
+  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+  export CCACHE_DIR=${CCACHE_DIR:-/var/cache/signbridge/ccache}
+  export CCACHE_BASEDIR=$SB_ROOT CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-10G}
+fi
+
 sb_log() { printf '==> %s\n' "$*" >&2; }
 
 # Wine environment used by every script that runs Windows programs.
