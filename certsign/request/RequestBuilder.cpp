@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "certsign/der/DerAppend.h"
 #include "certsign/der/DerPrimitives.h"
 
 namespace certsign {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using der::AppendTemplate;
+using der::AppendWrapped;
 
 constexpr char kVersionZero[] = "020100";
 constexpr char kAttributesNone[] = "a000";
@@ -26,24 +29,6 @@ struct SubjectKey {
 // In the order the Name carries them.
 constexpr SubjectKey kSubjectKeys[] = {
     {"C", "c", "0603550406"}, {"O", "o", "060355040a"}, {"OU", "ou", "060355040b"}, {"CN", "cn", "0603550403"}};
-
-bool AppendTemplate(const char* hexTemplate, Bytes* out) {
-  unsigned char bytes[64];
-  const int n = der::DerFromHex(hexTemplate, bytes, sizeof bytes);
-  if (n < 0) return false;
-  out->insert(out->end(), bytes, bytes + n);
-  return true;
-}
-
-bool AppendWrapped(unsigned char tag, const Bytes& content, Bytes* out) {
-  static const unsigned char none = 0;
-  Bytes element(content.size() + 8);
-  const int n = der::DerWrap(tag, content.empty() ? &none : content.data(), static_cast<int>(content.size()),
-                             element.data(), static_cast<int>(element.size()));
-  if (n < 0) return false;
-  out->insert(out->end(), element.begin(), element.begin() + n);
-  return true;
-}
 
 int Deliver(const Bytes& result, bool ok, unsigned char* output, int* length) {
   const int capacity = *length;

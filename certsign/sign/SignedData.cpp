@@ -4,12 +4,15 @@
 #include <cstring>
 #include <vector>
 
+#include "certsign/der/DerAppend.h"
 #include "certsign/der/DerPrimitives.h"
 
 namespace certsign {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using der::AppendTemplate;
+using der::AppendWrapped;
 
 constexpr char kSignedDataOid[] = "06092a864886f70d010702";
 constexpr char kDataContentInfo[] = "06092a864886f70d010701";
@@ -18,24 +21,6 @@ constexpr char kRsaEncryption[] = "300b06092a864886f70d010101";
 constexpr char kSm2Signature[] = "300a06082a811ccf5501822d";
 constexpr int kSm2Half = 32;
 constexpr unsigned char kTagVersion = 0xA0;
-
-bool AppendTemplate(const char* hexTemplate, Bytes* out) {
-  unsigned char bytes[512];
-  const int n = der::DerFromHex(hexTemplate, bytes, sizeof bytes);
-  if (n < 0) return false;
-  out->insert(out->end(), bytes, bytes + n);
-  return true;
-}
-
-// content wrapped in tag, appended to out.
-bool AppendWrapped(unsigned char tag, const Bytes& content, Bytes* out) {
-  Bytes element(content.size() + 8);
-  const int n = der::DerWrap(tag, content.data(), static_cast<int>(content.size()), element.data(),
-                             static_cast<int>(element.size()));
-  if (n < 0) return false;
-  out->insert(out->end(), element.begin(), element.begin() + n);
-  return true;
-}
 
 // The whole element at p (header and content), or 0.
 std::size_t ElementLength(const unsigned char* p, const unsigned char* end) {
