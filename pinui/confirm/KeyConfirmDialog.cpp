@@ -7,9 +7,9 @@
 #include "pinui/confirm/KeyConfirmRequest.h"
 #include "pinui/look/DialogGeometry.h"
 #include "pinui/look/DialogLook.h"
+#include "pinui/look/OutcomeTip.h"
 #include "pinui/resources/ResourceIds.h"
 #include "pinui/text/UiModule.h"
-#include "pinui/text/UiText.h"
 #include "pinui/text/UiTextIds.h"
 
 namespace pinui {
@@ -23,15 +23,6 @@ std::atomic<std::int32_t> paintedModel{0};
 struct ConfirmDialogState {
   DialogLook look;
 };
-
-void SetUiText(HWND dialog, int controlId, int textId) {
-  char text[512] = {};
-  LoadUiText(textId, text, sizeof text);
-  if (controlId == 0)
-    SetWindowTextA(dialog, text);
-  else
-    SetDlgItemTextA(dialog, controlId, text);
-}
 
 struct Wording {
   int heading;
@@ -58,11 +49,11 @@ bool InitConfirmDialog(HWND dialog, KeyConfirmRequest* request) {
     return false;
   }
   SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
-  SetUiText(dialog, 0, text::kTipTitle);
-  SetUiText(dialog, IDC_CONFIRM_LINE2, text::kConfirmLineCancel);
+  SetUiWindowText(dialog, 0, text::kTipTitle);
+  SetUiWindowText(dialog, IDC_CONFIRM_LINE2, text::kConfirmLineCancel);
   const Wording wording = WordingFor(*request);
-  SetUiText(dialog, IDC_CONFIRM_HEADING, wording.heading);
-  SetUiText(dialog, IDC_CONFIRM_LINE1, wording.line);
+  SetUiWindowText(dialog, IDC_CONFIRM_HEADING, wording.heading);
+  SetUiWindowText(dialog, IDC_CONFIRM_LINE1, wording.line);
   InitDialogLook(dialog, IDB_BANNER, &state->look);
   paintedModel = request->modelCode;
   request->window = dialog;
