@@ -53,4 +53,16 @@ inline void ClickWindow(HWND window) {
   MouseAt(x, y, MOUSEEVENTF_LEFTUP);
 }
 
+// Presses the left button at (x, y), moves by (dx, dy) in four steps and
+// releases it there.
+inline void Drag(int x, int y, int dx, int dy) {
+  MouseAt(x, y, 0);
+  MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
+  for (int step = 1; step <= 4; ++step) {
+    Sleep(30);
+    MouseAt(x + dx * step / 4, y + dy * step / 4, 0);
+  }
+  MouseAt(x + dx, y + dy, MOUSEEVENTF_LEFTUP);
+}
+
 }  // namespace pinui_test

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Screens.h"
 #include "UiThreadDialog.h"
+#include "keydevice/cache/SecretCache.h"
+#include "keydevice/pin/PinCache.h"
+#include "pinui/resources/ResourceIds.h"
 #include "common/AllowedLabels.h"
 #include "keydevice/apdu/MSP.h"
 #include "keydevice/device/ProcessDeviceApi.h"
@@ -16,6 +20,10 @@
 namespace pinui_test {
 
 keysim::client::ControlClient KeyDialogTest::control;
+
+namespace {
+constexpr std::size_t kCacheSectionBytes = 1024;
+}  // namespace
 
 ModalCall::ModalCall(std::function<INT_PTR()> call) : call_(std::move(call)) {
   thread_ = CreateThread(nullptr, 0, &ModalCall::Run, this, 0, &threadId_);
@@ -124,6 +132,123 @@ bool KeyDialogTest::PinVerifiedOnKey() {
 std::uint32_t KeyDialogTest::VerifyOnKey(const std::string& pin) {
   return keydevice::VerifyPin(session(), 1, 0, reinterpret_cast<const unsigned char*>(pin.data()),
                               pin.size());
+}
+
+}  // namespace pinui_test
+
+namespace pinui_test {
+
+void TypeInto(HWND field, const std::string& characters) {
+  for (char c : characters) SendMessageA(field, WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+HWND FocusOf(DWORD threadId) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(threadId, &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+std::string TakeTip(DWORD threadId, const char* screenName) {
+  HWND tip = nullptr;
+  WaitUntil(
+      [&] {
+        for (HWND window : ThreadWindows(threadId))
+          if (GetDlgItem(window, IDC_TIP_TEXT) != nullptr) {
+            tip = window;
+            return true;
+          }
+        return false;
+      },
+      20000);
+  if (tip == nullptr) return "";
+  const std::string text = WindowText(GetDlgItem(tip, IDC_TIP_TEXT));
+  if (screenName != nullptr) RequestScreenshot(screenName, tip);
+  PostMessageA(tip, WM_COMMAND, IDOK, 0);
+  WaitUntil([&] { return !IsWindow(tip); });
+  return text;
+}
+
+void SwitchLogOn() {
+  for (const char* file : {"C:\\zklogfile\\UMLogFile.txt", "C:\\zklogfile\\TSPLogFile.txt"})
+    DeleteFileA(file);
+  CreateDirectoryA("C:\\zklogfile", nullptr);
+}
+
+std::string AllLogText() {
+  std::string all;
+  WIN32_FIND_DATAA found{};
+  HANDLE search = FindFirstFileA("C:\\zklogfile\\*", &found);
+  if (search == INVALID_HANDLE_VALUE) return all;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    const std::string path = std::string("C:\\zklogfile\\") + found.cFileName;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) continue;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) all.append(buffer, n);
+    std::fclose(f);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return all;
+}
+
+int KeyDialogTest::CommandsSent(const std::string& ins) {
+  std::vector<keysim::client::TraceLine> trace;
+  if (!control.Trace(&trace)) return -1;
+  int count = 0;
+  for (const auto& line : trace)
+    if (line.keyId == keyId && line.command.size() >= 4 && line.command.compare(2, 2, ins) == 0)
+      ++count;
+  return count;
+}
+
+std::string KeyDialogTest::CacheSection() {
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE,
+                                    keydevice::CacheSectionName(session()->deviceName));
+  if (mapping == nullptr) return "";
+  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kCacheSectionBytes);
+  std::string bytes;
+  if (view != nullptr) {
+    bytes.assign(static_cast<const char*>(view), kCacheSectionBytes);
+    UnmapViewOfFile(view);
+  }
+  CloseHandle(mapping);
+  return bytes;
+}
+
+std::string KeyDialogTest::CachedPin() {
+  unsigned char pin[64] = {};
+  std::size_t length = sizeof pin;
+  if (keydevice::PinCacheRead(session(), keydevice::kUserPinCacheSlot, pin, &length) != 1) return "";
+  return std::string(reinterpret_cast<const char*>(pin), length);
+}
+
+namespace {
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+}  // namespace
+
+void KeyDialogTest::ExpectNoPinAtRest(const std::vector<std::string>& pins) {
+  const std::string logs = AllLogText();
+  EXPECT_FALSE(logs.empty()) << "the log was not written";
+  const std::string section = CacheSection();
+  ASSERT_EQ(kCacheSectionBytes, section.size()) << "no cache section";
+  // Slot 1 (the verify path's) is encrypted and spread; the rest is checked
+  // whole, as is the slot.
+  for (const std::string& pin : pins) {
+    EXPECT_EQ(std::string::npos, logs.find(pin)) << pin;
+    EXPECT_EQ(std::string::npos, logs.find(Hex(pin))) << pin;
+    EXPECT_EQ(std::string::npos, section.find(pin)) << pin;
+  }
 }
 
 }  // namespace pinui_test

@@ -50,6 +50,21 @@ std::string UiText(int id);
 std::string UiTextWith(int id, int arg);
 std::string UiTextWith(int id, int arg0, int arg1);
 
+// Types the characters into an edit control as its thread would receive
+// them from the keyboard.
+void TypeInto(HWND field, const std::string& characters);
+// The window that has the focus on the thread.
+HWND FocusOf(DWORD threadId);
+
+// A TipBox the thread shows: its text, after which it is closed with OK
+// (and, when screenName is given, photographed first). Empty when none
+// came within the time.
+std::string TakeTip(DWORD threadId, const char* screenName = nullptr);
+
+// The log directory on, emptied; every log file's bytes.
+void SwitchLogOn();
+std::string AllLogText();
+
 class KeyDialogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
@@ -64,6 +79,17 @@ class KeyDialogTest : public ::testing::Test {
   bool PinVerifiedOnKey();
   // The key's answer to a protected verification of `pin` (the lock taken).
   std::uint32_t VerifyOnKey(const std::string& pin);
+
+  // Commands the key processed since the trace was last cleared whose
+  // instruction byte is `ins`.
+  int CommandsSent(const std::string& ins);
+  // The key's secret-cache section, raw.
+  std::string CacheSection();
+  // The user PIN the secret cache holds ("" for none).
+  std::string CachedPin();
+  // Nothing of these PINs, as text or as hexadecimal, in the log files or
+  // anywhere in the cache section outside the slot the verify path writes.
+  void ExpectNoPinAtRest(const std::vector<std::string>& pins);
 
   static keysim::client::ControlClient control;
   std::string keyId;

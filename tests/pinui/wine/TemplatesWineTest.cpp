@@ -229,16 +229,6 @@ TEST(Images, BitmapsHaveTheirSizesAndDepths) {
   }
 }
 
-void Drag(int x, int y, int dx, int dy) {
-  MouseAt(x, y, 0);
-  MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
-  for (int step = 1; step <= 4; ++step) {
-    Sleep(30);
-    MouseAt(x + dx * step / 4, y + dy * step / 4, 0);
-  }
-  MouseAt(x + dx, y + dy, MOUSEEVENTF_LEFTUP);
-}
-
 TEST(DialogLook, DraggedByItsBannerOnly) {
   ShowcaseSetup setup{IDB_BANNER};
   UiThreadDialog dialog(IDD_KEY_CHECK, ShowcaseDialogProc, reinterpret_cast<LPARAM>(&setup));
