@@ -120,10 +120,11 @@ TEST_F(VerifyPin, CancelCloseMarkAndEscNeverTouchTheKey) {
     ASSERT_TRUE(control.ClearTrace());
     Open();
     TypeInto(field, kPin);
-    if (id != 0)
+    if (id != 0) {
       PostMessageA(window, WM_COMMAND, id, 0);
-    else
+    } else {
       PostMessageA(field, WM_KEYDOWN, VK_ESCAPE, 0);
+    }
     ASSERT_TRUE(dialog->Wait(10000)) << id;
     EXPECT_EQ(1, dialog->result()) << id;
     std::vector<keysim::client::TraceLine> trace;

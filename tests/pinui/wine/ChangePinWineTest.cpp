@@ -1,0 +1,247 @@
+// ChangePinDialog on keys of keysimd: each rule's text in its order with
+// nothing sent, the key's answers in words, set-PIN mode on a key that
+// still holds the initial PIN, the older chip's mark and its retry, and the
+// on-key confirmation's three ends.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "KeyDialogFixture.h"
+#include "Screens.h"
+#include "UiThreadDialog.h"
+#include "keydevice/pin/KeyFiles.h"
+#include "keydevice/session/KeyLock.h"
+#include "keysim/card/KeyValues.h"
+#include "pinui/change/ChangePinDialog.h"
+#include "pinui/change/PinChangedMark.h"
+#include "pinui/resources/ResourceIds.h"
+#include "pinui/rules/PinRules.h"
+#include "pinui/text/UiTextIds.h"
+
+namespace pinui_test {
+namespace {
+
+namespace text = pinui::text;
+const std::string kPin = keysim::values::kChangedUserPin;
+const std::string kInitial(pinui::kInitialPin);
+const std::string kNewPin = "q7w8e9";
+constexpr char kChangeIns[] = "5E";  // CHANGE PIN, plain or protected
+
+struct Entry {
+  std::string oldPin, newPin, confirmPin;
+};
+
+class ChangePin : public KeyDialogTest {
+ protected:
+  void Open(int titleId) {
+    current = session();
+    dialog = std::make_unique<ModalCall>([this] { return pinui::ShowChangePinDialog(nullptr, &current); });
+    window = WaitForThreadWindow(dialog->threadId(), UiText(titleId));
+    ASSERT_NE(nullptr, window);
+  }
+  HWND Field(int id) const { return GetDlgItem(window, id); }
+  // Fills the visible fields, presses OK, and returns the TipBox's text.
+  std::string Submit(const Entry& entry, const char* screenName = nullptr) {
+    if (IsWindowVisible(Field(IDC_OLD_PIN))) TypeInto(Field(IDC_OLD_PIN), entry.oldPin);
+    TypeInto(Field(IDC_NEW_PIN), entry.newPin);
+    TypeInto(Field(IDC_CONFIRM_PIN), entry.confirmPin);
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    return TakeTip(dialog->threadId(), screenName);
+  }
+  void ExpectStaysEmptied(int focusId) {
+    EXPECT_FALSE(dialog->Finished());
+    for (int id : {IDC_OLD_PIN, IDC_NEW_PIN, IDC_CONFIRM_PIN}) EXPECT_EQ("", WindowText(Field(id))) << id;
+    EXPECT_EQ(Field(focusId), FocusOf(dialog->threadId()));
+  }
+  unsigned char PinMark() {
+    keydevice::KeyLockHandle lock = keydevice::LockKey(session(), 10000);
+    unsigned char mark = 0xEE;
+    std::uint32_t length = 1;
+    keydevice::ReadKeyFile(session(), 0x0006, 0, &mark, &length);
+    keydevice::UnlockKey(lock);
+    return mark;
+  }
+
+  keydevice::KeySession* current = nullptr;
+  std::unique_ptr<ModalCall> dialog;
+  HWND window = nullptr;
+};
+
+TEST_F(ChangePin, RulesInTheirOrderThenTheKeysAnswers) {
+  SwitchLogOn();
+  PlugKey("personalised", {"tries=3"});
+  Open(text::kChangePinTitle);
+  EXPECT_TRUE(IsWindowVisible(Field(IDC_OLD_PIN)));
+  EXPECT_EQ(Field(IDC_OLD_PIN), FocusOf(dialog->threadId()));
+  RequestScreenshot("change_pin_dialog", window);
+  ASSERT_TRUE(control.ClearTrace());
+
+  struct Step {
+    Entry entry;
+    std::string tip;
+    int changesSent;
+    const char* screen;
+  };
+  const Step steps[] = {
+      {{"12345", "q7w8e", "q7"}, UiTextWith(text::kOldPinTooShort, 6, 16), 0, "change_tip_old_short"},
+      {{kPin, "q7w8e", "q7"}, UiTextWith(text::kNewPinTooShort, 6, 16), 0, nullptr},
+      {{kPin, "q7w8e9", "q7w8e"}, UiTextWith(text::kConfirmPinTooShort, 6, 16), 0, nullptr},
+      {{kPin, kInitial, "zzzzzz"}, UiText(text::kNewPinIsInitialPin), 0, nullptr},
+      {{kPin, "q7w#e9", "q7w#e8"}, UiText(text::kPinCharsetBad), 0, "change_tip_charset"},
+      {{kPin, "123456", "123457"}, UiText(text::kNewPinWeak), 0, "change_tip_weak"},
+      {{kPin, kNewPin, "q7w8E9"}, UiText(text::kNewPinsDiffer), 0, "change_tip_mismatch"},
+      {{"zz9zz9", kNewPin, kNewPin}, UiTextWith(text::kOldPinWrong, 2), 1, "change_tip_wrong_old"},
+      {{"zz9zz9", kNewPin, kNewPin}, UiText(text::kOldPinWrongLastTry), 2, nullptr},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(step.tip, Submit(step.entry, step.screen)) << step.entry.newPin;
+    EXPECT_EQ(step.changesSent, CommandsSent(kChangeIns)) << step.entry.newPin;
+    ExpectStaysEmptied(IDC_OLD_PIN);
+  }
+  EXPECT_EQ(UiText(text::kPinChangeDone), Submit({kPin, kNewPin, kNewPin}, "change_tip_done"));
+  ASSERT_TRUE(dialog->Wait(10000));
+  EXPECT_EQ(0, dialog->result());
+  EXPECT_EQ(0u, VerifyOnKey(kNewPin));
+  EXPECT_EQ("", CachedPin());
+  ExpectNoPinAtRest({kPin, kNewPin, "zz9zz9", "q7w#e9", "123456"});
+}
+
+TEST_F(ChangePin, AWrongOldPinWithNoTryLeftEndsWithTwo) {
+  PlugKey("personalised", {"tries=1"});
+  Open(text::kChangePinTitle);
+  EXPECT_EQ(UiText(text::kOldPinWrongLocked), Submit({"zz9zz9", kNewPin, kNewPin}, "change_tip_locked"));
+  ASSERT_TRUE(dialog->Wait(10000));
+  EXPECT_EQ(2, dialog->result());
+}
+
+// A key on its initial PIN: the set-PIN layout, the initial PIN refused as
+// the new one, the initial PIN sent as the old one. On an older chip the
+// mark in file 0006 is written, and a refused first marking is retried after
+// verifying the new PIN.
+TEST_F(ChangePin, SetPinModeOnKeysThatHoldTheInitialPin) {
+  struct SetCase {
+    const char* profile;
+    std::vector<std::string> options;
+    bool olderChip;
+    bool refuseFirstMark;
+  };
+  const SetCase cases[] = {
+      {"initial-pin", {}, false, false},
+      {"older-chip", {"pin=" + kInitial, "changed=0"}, true, false},
+      {"older-chip", {"pin=" + kInitial, "changed=0"}, true, true},
+  };
+  for (const SetCase& c : cases) {
+    SCOPED_TRACE(std::string(c.profile) + (c.refuseFirstMark ? " refusing the first mark" : ""));
+    ASSERT_TRUE(control.Reset());
+    SwitchLogOn();
+    PlugKey(c.profile, c.options);
+    if (c.olderChip) {
+      EXPECT_EQ(0, PinMark());
+      if (c.refuseFirstMark) {
+        ASSERT_TRUE(control.Configure(keyId, "answer", "00D6000001,6982"));
+      }
+    }
+    Open(text::kSetPinTitle);
+    EXPECT_FALSE(IsWindowVisible(Field(IDC_OLD_PIN)));
+    EXPECT_FALSE(IsWindowVisible(Field(IDC_OLD_PIN_LABEL)));
+    EXPECT_EQ(UiText(text::kSetButton), WindowText(GetDlgItem(window, IDOK)));
+    EXPECT_EQ(Field(IDC_NEW_PIN), FocusOf(dialog->threadId()));
+    // The two rows at the top of the old three.
+    RECT newRow{}, oldRow{};
+    GetWindowRect(Field(IDC_NEW_PIN), &newRow);
+    GetWindowRect(Field(IDC_OLD_PIN), &oldRow);
+    EXPECT_LE(newRow.top, oldRow.top + 1);
+    if (!c.olderChip) RequestScreenshot("set_pin_dialog", window);
+    ASSERT_TRUE(control.ClearTrace());
+
+    EXPECT_EQ(UiText(text::kNewPinIsInitialPin), Submit({"", kInitial, kInitial}));
+    EXPECT_EQ(0, CommandsSent(kChangeIns));
+    ExpectStaysEmptied(IDC_NEW_PIN);
+    EXPECT_EQ(UiText(text::kPinSetDone), Submit({"", kNewPin, kNewPin}, c.olderChip ? nullptr : "set_tip_done"));
+    ASSERT_TRUE(dialog->Wait(10000));
+    EXPECT_EQ(0, dialog->result());
+    EXPECT_EQ(0u, VerifyOnKey(kNewPin));
+    if (c.olderChip) {
+      EXPECT_EQ(1, PinMark());
+      EXPECT_EQ(c.refuseFirstMark ? 2 : 1, CommandsSent("D6"));
+      EXPECT_EQ(c.refuseFirstMark ? 1 : 0, CommandsSent("20") - 1);  // less the check above
+    }
+    keydevice::KeyIdentity identity{};
+    keydevice::GetKeyIdentity(session(), &identity);
+    EXPECT_TRUE(pinui::IsPinChanged(session(), identity.chipVersion));
+    ExpectNoPinAtRest({kInitial, kNewPin});
+  }
+}
+
+// The key waits for its OK button: C and the key's time-out keep the
+// dialog with their texts, OK completes the change.
+TEST_F(ChangePin, TheKeysButtonsDecide) {
+  PlugKey("personalised", {"confirm-change=1", "confirm-seconds=2"});
+  Open(text::kChangePinTitle);
+  const Entry entry{kPin, kNewPin, kNewPin};
+
+  auto confirmDialog = [&] {
+    HWND confirm = nullptr;
+    WaitUntil([&] {
+      for (HWND w : ThreadWindows(dialog->threadId()))
+        if (GetDlgItem(w, IDC_CONFIRM_HEADING) != nullptr) confirm = w;
+      return confirm != nullptr;
+    });
+    return confirm;
+  };
+  auto submitOnly = [&] {
+    TypeInto(Field(IDC_OLD_PIN), entry.oldPin);
+    TypeInto(Field(IDC_NEW_PIN), entry.newPin);
+    TypeInto(Field(IDC_CONFIRM_PIN), entry.confirmPin);
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+  };
+
+  submitOnly();
+  HWND confirm = confirmDialog();
+  ASSERT_NE(nullptr, confirm);
+  EXPECT_EQ(window, GetWindow(confirm, GW_OWNER));
+  EXPECT_EQ(UiText(text::kConfirmHeadingChange), WindowText(GetDlgItem(confirm, IDC_CONFIRM_HEADING)));
+  ASSERT_TRUE(control.PressCancel(keyId));
+  EXPECT_EQ(UiText(text::kCancelledOnKey), TakeTip(dialog->threadId(), "change_tip_cancelled_on_key"));
+  ExpectStaysEmptied(IDC_OLD_PIN);
+
+  submitOnly();  // left to time out
+  EXPECT_EQ(UiText(text::kConfirmTimedOut), TakeTip(dialog->threadId(), "change_tip_timed_out"));
+  ExpectStaysEmptied(IDC_OLD_PIN);
+  EXPECT_EQ(0u, VerifyOnKey(kPin));
+
+  ASSERT_TRUE(control.Configure(keyId, "confirm-seconds", "30"));
+  submitOnly();
+  ASSERT_NE(nullptr, confirmDialog());
+  ASSERT_TRUE(control.PressOk(keyId));
+  EXPECT_EQ(UiText(text::kPinChangeDone), TakeTip(dialog->threadId()));
+  ASSERT_TRUE(dialog->Wait(10000));
+  EXPECT_EQ(0, dialog->result());
+  EXPECT_EQ(0u, VerifyOnKey(kNewPin));
+}
+
+TEST_F(ChangePin, CancelCloseMarkAndEscNeverTouchTheKey) {
+  PlugKey("personalised");
+  for (int id : {IDCANCEL, IDC_CLOSE_MARK, 0}) {
+    ASSERT_TRUE(control.ClearTrace());
+    Open(text::kChangePinTitle);
+    TypeInto(Field(IDC_OLD_PIN), kPin);
+    if (id != 0) {
+      PostMessageA(window, WM_COMMAND, id, 0);
+    } else {
+      PostMessageA(Field(IDC_OLD_PIN), WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+    ASSERT_TRUE(dialog->Wait(10000)) << id;
+    EXPECT_EQ(1, dialog->result()) << id;
+    std::vector<keysim::client::TraceLine> trace;
+    ASSERT_TRUE(control.Trace(&trace));
+    // Opening asks the key for its PIN state; nothing after that.
+    for (const auto& line : trace) EXPECT_NE(kChangeIns, line.command.substr(2, 2)) << id;
+  }
+}
+
+}  // namespace
+}  // namespace pinui_test
