@@ -79,6 +79,7 @@ TEST_P(KeyConfirm, EndsWithTheKeysAnswer) {
            shown == UiTextWith(text::kConfirmCountdown, seconds - 1);
   }));
 
+  RequestScreenshot((std::string("key_confirm_") + c.name).c_str(), window);
   if (c.answer == Answer::Ok) {
     ASSERT_TRUE(control.PressOk(keyId)) << control.LastMessage();
   } else if (c.answer == Answer::Cancel) {
