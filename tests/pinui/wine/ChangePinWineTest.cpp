@@ -149,11 +149,37 @@ TEST_F(ChangePin, SetPinModeOnKeysThatHoldTheInitialPin) {
     EXPECT_FALSE(IsWindowVisible(Field(IDC_OLD_PIN_LABEL)));
     EXPECT_EQ(UiText(text::kSetButton), WindowText(GetDlgItem(window, IDOK)));
     EXPECT_EQ(Field(IDC_NEW_PIN), FocusOf(dialog->threadId()));
-    // The two rows at the top of the old three.
-    RECT newRow{}, oldRow{};
-    GetWindowRect(Field(IDC_NEW_PIN), &newRow);
-    GetWindowRect(Field(IDC_OLD_PIN), &oldRow);
-    EXPECT_LE(newRow.top, oldRow.top + 1);
+    // The two rows moved up: at 96 dots per inch, labels at x 11 and fields
+    // 14 pixels past their label's width, rows at y 97 and 132 of the client
+    // area, each control 3 pixels taller than in the template.
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    ASSERT_EQ(96, dpi) << "the expected positions are for 96 dots per inch";
+    struct Place {
+      int id;
+      int labelId;
+      long y;
+    };
+    for (const Place& p : {Place{IDC_NEW_PIN_LABEL, 0, 97}, Place{IDC_NEW_PIN, IDC_NEW_PIN_LABEL, 97},
+                           Place{IDC_CONFIRM_PIN_LABEL, 0, 132},
+                           Place{IDC_CONFIRM_PIN, IDC_CONFIRM_PIN_LABEL, 132}}) {
+      RECT r{}, label{}, kept{};
+      GetWindowRect(Field(p.id), &r);
+      MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+      long x = 11;
+      if (p.labelId != 0) {
+        GetWindowRect(Field(p.labelId), &label);
+        x = (label.right - label.left) + 14;
+      }
+      EXPECT_EQ(x, r.left) << p.id;
+      EXPECT_EQ(p.y, r.top) << p.id;
+      // Against the untouched old-PIN row of the same template.
+      const int twin = p.id == IDC_NEW_PIN || p.id == IDC_CONFIRM_PIN ? IDC_OLD_PIN : IDC_OLD_PIN_LABEL;
+      GetWindowRect(Field(twin), &kept);
+      EXPECT_EQ(kept.bottom - kept.top + 3, r.bottom - r.top) << p.id;
+      EXPECT_EQ(kept.right - kept.left, r.right - r.left) << p.id;
+    }
     if (!c.olderChip) RequestScreenshot("set_pin_dialog", window);
     ASSERT_TRUE(control.ClearTrace());
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "InjectedInput.h"
@@ -17,6 +19,7 @@
 #include "keysim/card/KeyValues.h"
 #include "pinui/confirm/KeyConfirmRequest.h"
 #include "pinui/resources/ResourceIds.h"
+#include "pinui/text/UiModule.h"
 #include "pinui/text/UiTextIds.h"
 
 namespace pinui_test {
@@ -29,6 +32,60 @@ const std::string kPin = keysim::values::kChangedUserPin;
 const std::string kNewPin = "q7w8e9";
 
 enum class Answer { Ok, Cancel, TimeOut };
+
+// The 32-bit pixels of a bitmap, or of a screen rectangle, row by row from
+// the top.
+std::vector<std::uint32_t> Pixels(HDC source, int x, int y, int width, int height) {
+  HDC memory = CreateCompatibleDC(source);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP target = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, target);
+  BitBlt(memory, 0, 0, width, height, source, x, y, SRCCOPY);
+  GdiFlush();
+  std::vector<std::uint32_t> pixels(static_cast<const std::uint32_t*>(bits),
+                                    static_cast<const std::uint32_t*>(bits) + width * height);
+  SelectObject(memory, old);
+  DeleteObject(target);
+  DeleteDC(memory);
+  return pixels;
+}
+
+// The share of the picture's non-white pixels that the screen shows where
+// the dialog puts the picture: centred across the dialog, below the top of
+// its anchor by (D - w) * h / (2 * w).
+double PictureMatch(HWND dialog, int bitmapId) {
+  HBITMAP picture = LoadBitmapA(pinui::UiModule(), MAKEINTRESOURCEA(bitmapId));
+  BITMAP size{};
+  GetObjectA(picture, sizeof size, &size);
+  HDC screen = GetDC(nullptr);
+  HDC holder = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(holder, picture);
+  const std::vector<std::uint32_t> expected = Pixels(holder, 0, 0, size.bmWidth, size.bmHeight);
+  SelectObject(holder, old);
+  DeleteDC(holder);
+  DeleteObject(picture);
+  RECT window{}, anchor{};
+  GetWindowRect(dialog, &window);
+  GetWindowRect(GetDlgItem(dialog, IDC_KEY_PICTURE_ANCHOR), &anchor);
+  const int d = window.right - window.left;
+  const int x = window.left + (d - size.bmWidth) / 2;
+  const int y = anchor.top + (d - size.bmWidth) * size.bmHeight / (2 * size.bmWidth);
+  const std::vector<std::uint32_t> shown = Pixels(screen, x, y, size.bmWidth, size.bmHeight);
+  ReleaseDC(nullptr, screen);
+  std::size_t inked = 0, same = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if ((expected[i] & 0xFFFFFF) == 0xFFFFFF) continue;
+    ++inked;
+    if ((expected[i] & 0xFFFFFF) == (shown[i] & 0xFFFFFF)) ++same;
+  }
+  return inked == 0 ? 0 : static_cast<double>(same) / static_cast<double>(inked);
+}
 
 struct ConfirmCase {
   const char* name;
@@ -80,6 +137,9 @@ TEST_P(KeyConfirm, EndsWithTheKeysAnswer) {
   }));
 
   RequestScreenshot((std::string("key_confirm_") + c.name).c_str(), window);
+  // Any model but '8' shows the common picture.
+  EXPECT_GT(PictureMatch(window, IDB_KEY_PICTURE), 0.95);
+  EXPECT_LT(PictureMatch(window, IDB_KEY_PICTURE_MODEL8), 0.9);
   if (c.answer == Answer::Ok) {
     ASSERT_TRUE(control.PressOk(keyId)) << control.LastMessage();
   } else if (c.answer == Answer::Cancel) {
@@ -140,6 +200,8 @@ TEST_F(KeyDialogTest, CountsDownHoldsTheLockAndIgnoresThePc) {
     EXPECT_EQ(1u, seen.count(UiTextWith(text::kConfirmCountdown, s))) << s;
   }
   RequestScreenshot("key_confirm_countdown_model8", window);
+  EXPECT_GT(PictureMatch(window, IDB_KEY_PICTURE_MODEL8), 0.95);
+  EXPECT_LT(PictureMatch(window, IDB_KEY_PICTURE), 0.9);
 
   // Another process tries the key's lock and has to wait.
   char command[MAX_PATH * 2] = {};

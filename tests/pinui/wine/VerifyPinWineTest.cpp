@@ -172,6 +172,23 @@ TEST_F(VerifyPin, TheKeysButtonsDecide) {
   ExpectNoPinAtRest({kPin});
 }
 
+// Keys typed on the keyboard reach the key through the guards and the
+// masking: the dialog verifies what was typed, not what the field shows.
+TEST_F(VerifyPin, APinTypedOnTheKeyboardIsVerified) {
+  PlugKey("personalised");
+  Open();
+  SetForegroundWindow(window);
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(dialog->threadId()) == field; }));
+  for (char c : kPin) Tap(static_cast<WORD>(c >= 'a' ? c - 'a' + 'A' : c));
+  EXPECT_TRUE(WaitUntil([&] { return WindowText(field) == std::string(kPin.size(), '*'); }));
+  PostMessageA(window, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(dialog->Wait(10000));
+  EXPECT_EQ(0, dialog->result());
+  unsigned char taken[64] = {};
+  pinui::TakeVerifiedPin(taken);
+  EXPECT_EQ(kPin, reinterpret_cast<const char*>(taken));
+}
+
 // Dragging by the banner moves the dialog; the rest of it does not.
 TEST_F(VerifyPin, DraggedByItsBanner) {
   PlugKey("personalised");
