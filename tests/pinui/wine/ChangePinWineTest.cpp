@@ -13,6 +13,7 @@
 #include "Screens.h"
 #include "UiThreadDialog.h"
 #include "keydevice/pin/KeyFiles.h"
+#include "keydevice/session/CurrentKeySession.h"
 #include "keydevice/session/KeyLock.h"
 #include "keysim/card/KeyValues.h"
 #include "pinui/change/ChangePinDialog.h"
@@ -199,6 +200,41 @@ TEST_F(ChangePin, SetPinModeOnKeysThatHoldTheInitialPin) {
     keydevice::GetKeyIdentity(session(), &identity);
     EXPECT_TRUE(pinui::IsPinChanged(session(), identity.chipVersion));
     ExpectNoPinAtRest({kInitial, kNewPin});
+  }
+}
+
+// Set-PIN mode only for a key that says it still holds the initial PIN; a
+// key that cannot answer counts as changed.
+TEST_F(ChangePin, IsPinChangedAsTheKeyAnswers) {
+  struct MarkCase {
+    const char* profile;
+    std::vector<std::string> options;
+    const char* refusal;  // an answer that makes the query fail, or null
+    bool changed;
+  };
+  const MarkCase cases[] = {
+      {"initial-pin", {}, nullptr, false},
+      {"initial-pin", {}, "0020000000,6A88", true},
+      {"personalised", {}, nullptr, true},
+      {"older-chip", {"pin=" + kInitial, "changed=0"}, nullptr, false},
+      {"older-chip", {"pin=" + kInitial, "changed=0"}, "00B0000001,6A82", true},
+      {"older-chip", {}, nullptr, true},
+  };
+  for (const MarkCase& c : cases) {
+    SCOPED_TRACE(std::string(c.profile) + (c.refusal != nullptr ? c.refusal : ""));
+    ASSERT_TRUE(control.Reset());
+    PlugKey(c.profile, c.options);
+    if (c.refusal != nullptr) {
+      ASSERT_TRUE(control.Configure(keyId, "answer", c.refusal));
+    }
+    keydevice::KeyIdentity identity{};
+    keydevice::GetKeyIdentity(session(), &identity);
+    EXPECT_EQ(c.changed, pinui::IsPinChanged(session(), identity.chipVersion));
+    // The refusal answers once: asked again, the key tells its real state.
+    if (c.refusal != nullptr) {
+      EXPECT_FALSE(pinui::IsPinChanged(session(), identity.chipVersion));
+    }
+    keydevice::DisconnectKey();
   }
 }
 
