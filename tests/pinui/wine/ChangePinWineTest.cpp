@@ -105,8 +105,9 @@ TEST_F(ChangePin, RulesInTheirOrderThenTheKeysAnswers) {
   EXPECT_EQ(UiText(text::kPinChangeDone), Submit({kPin, kNewPin, kNewPin}, "change_tip_done"));
   ASSERT_TRUE(dialog->Wait(10000));
   EXPECT_EQ(0, dialog->result());
-  EXPECT_EQ(0u, VerifyOnKey(kNewPin));
   EXPECT_EQ("", CachedPin());
+  EXPECT_EQ(std::string(128, '\xFF'), UserPinSlot());
+  EXPECT_EQ(0u, VerifyOnKey(kNewPin));
   ExpectNoPinAtRest({kPin, kNewPin, "zz9zz9", "q7w#e9", "123456"});
 }
 

@@ -218,6 +218,11 @@ std::string KeyDialogTest::CacheSection() {
   return bytes;
 }
 
+std::string KeyDialogTest::UserPinSlot() {
+  const std::string section = CacheSection();
+  return section.size() == kCacheSectionBytes ? section.substr(128, 128) : "";
+}
+
 std::string KeyDialogTest::CachedPin() {
   unsigned char pin[64] = {};
   std::size_t length = sizeof pin;

@@ -85,6 +85,8 @@ class KeyDialogTest : public ::testing::Test {
   int CommandsSent(const std::string& ins);
   // The key's secret-cache section, raw.
   std::string CacheSection();
+  // The 128 bytes of the cache section's user-PIN slot.
+  std::string UserPinSlot();
   // The user PIN the secret cache holds ("" for none).
   std::string CachedPin();
   // Nothing of these PINs, as text or as hexadecimal, in the log files or

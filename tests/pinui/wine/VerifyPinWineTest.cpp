@@ -80,6 +80,8 @@ TEST_F(VerifyPin, ChecksTriesAndTheVerifiedPinHandedOverOnce) {
     EXPECT_EQ(field, FocusOf(dialog->threadId()));
     EXPECT_EQ("", CachedPin());
   }
+  // A failed attempt leaves the slot cleared.
+  EXPECT_EQ(std::string(128, '\xFF'), UserPinSlot());
   // The right PIN ends the dialog without a message.
   TypeInto(field, kPin);
   PostMessageA(window, WM_COMMAND, IDOK, 0);
@@ -87,6 +89,13 @@ TEST_F(VerifyPin, ChecksTriesAndTheVerifiedPinHandedOverOnce) {
   EXPECT_EQ(0, dialog->result());
   EXPECT_TRUE(PinVerifiedOnKey());
   EXPECT_EQ(kPin, CachedPin());
+  // The slot: its number, then the hex text of the enciphered length byte
+  // and PIN (one 8-byte block for six characters: 16 digits), each byte
+  // spread over two.
+  const std::string slot = UserPinSlot();
+  ASSERT_EQ(128u, slot.size());
+  EXPECT_EQ(1, slot[0]);
+  EXPECT_EQ(16, slot[1]);
 
   unsigned char first[64] = {}, second[64] = {};
   EXPECT_EQ(1, pinui::TakeVerifiedPin(first));
