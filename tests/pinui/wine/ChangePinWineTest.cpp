@@ -30,6 +30,8 @@ const std::string kPin = keysim::values::kChangedUserPin;
 const std::string kInitial(pinui::kInitialPin);
 const std::string kNewPin = "q7w8e9";
 constexpr char kChangeIns[] = "5E";  // CHANGE PIN, plain or protected
+// The next protected change of the user PIN is refused.
+constexpr char kChangeRefused[] = "845E0100,6A80";
 
 struct Entry {
   std::string oldPin, newPin, confirmPin;
@@ -88,20 +90,26 @@ TEST_F(ChangePin, RulesInTheirOrderThenTheKeysAnswers) {
   };
   const Step steps[] = {
       {{"12345", "q7w8e", "q7"}, UiTextWith(text::kOldPinTooShort, 6, 16), 0, "change_tip_old_short"},
-      {{kPin, "q7w8e", "q7"}, UiTextWith(text::kNewPinTooShort, 6, 16), 0, nullptr},
-      {{kPin, "q7w8e9", "q7w8e"}, UiTextWith(text::kConfirmPinTooShort, 6, 16), 0, nullptr},
-      {{kPin, kInitial, "zzzzzz"}, UiText(text::kNewPinIsInitialPin), 0, nullptr},
+      {{kPin, "q7w8e", "q7"}, UiTextWith(text::kNewPinTooShort, 6, 16), 0, "change_tip_new_short"},
+      {{kPin, "q7w8e9", "q7w8e"}, UiTextWith(text::kConfirmPinTooShort, 6, 16), 0,
+       "change_tip_confirm_short"},
+      {{kPin, kInitial, "zzzzzz"}, UiText(text::kNewPinIsInitialPin), 0, "change_tip_initial_pin"},
       {{kPin, "q7w#e9", "q7w#e8"}, UiText(text::kPinCharsetBad), 0, "change_tip_charset"},
       {{kPin, "123456", "123457"}, UiText(text::kNewPinWeak), 0, "change_tip_weak"},
       {{kPin, kNewPin, "q7w8E9"}, UiText(text::kNewPinsDiffer), 0, "change_tip_mismatch"},
       {{"zz9zz9", kNewPin, kNewPin}, UiTextWith(text::kOldPinWrong, 2), 1, "change_tip_wrong_old"},
-      {{"zz9zz9", kNewPin, kNewPin}, UiText(text::kOldPinWrongLastTry), 2, nullptr},
+      {{"zz9zz9", kNewPin, kNewPin}, UiText(text::kOldPinWrongLastTry), 2, "change_tip_last_try"},
   };
   for (const Step& step : steps) {
     EXPECT_EQ(step.tip, Submit(step.entry, step.screen)) << step.entry.newPin;
     EXPECT_EQ(step.changesSent, CommandsSent(kChangeIns)) << step.entry.newPin;
     ExpectStaysEmptied(IDC_OLD_PIN);
   }
+  // Any other answer of the key: the generic failure, and the dialog stays.
+  ASSERT_TRUE(control.Configure(keyId, "answer", kChangeRefused));
+  EXPECT_EQ(UiText(text::kPinChangeFailed), Submit({kPin, kNewPin, kNewPin}, "change_tip_failed"));
+  ExpectStaysEmptied(IDC_OLD_PIN);
+  EXPECT_EQ(0u, VerifyOnKey(kPin));
   EXPECT_EQ(UiText(text::kPinChangeDone), Submit({kPin, kNewPin, kNewPin}, "change_tip_done"));
   ASSERT_TRUE(dialog->Wait(10000));
   EXPECT_EQ(0, dialog->result());
@@ -187,6 +195,9 @@ TEST_F(ChangePin, SetPinModeOnKeysThatHoldTheInitialPin) {
 
     EXPECT_EQ(UiText(text::kNewPinIsInitialPin), Submit({"", kInitial, kInitial}));
     EXPECT_EQ(0, CommandsSent(kChangeIns));
+    ExpectStaysEmptied(IDC_NEW_PIN);
+    ASSERT_TRUE(control.Configure(keyId, "answer", kChangeRefused));
+    EXPECT_EQ(UiText(text::kPinSetFailed), Submit({"", kNewPin, kNewPin}, c.olderChip ? nullptr : "set_tip_failed"));
     ExpectStaysEmptied(IDC_NEW_PIN);
     EXPECT_EQ(UiText(text::kPinSetDone), Submit({"", kNewPin, kNewPin}, c.olderChip ? nullptr : "set_tip_done"));
     ASSERT_TRUE(dialog->Wait(10000));
