@@ -26,6 +26,9 @@ namespace {
 constexpr int kProtectedForm = 1;
 constexpr int kUserPin = 0;
 constexpr int kVerifyFields[] = {IDC_VERIFY_PIN};
+// SubmitPinVerify's answer when the dialog goes on (the value of a cancel,
+// which OK never ends with).
+constexpr int kSubmitStays = kPinDialogCancelled;
 
 struct VerifyDialogState {
   keydevice::KeySession* session = nullptr;
@@ -73,7 +76,7 @@ void StayAfter(HWND dialog, const PinOutcome& outcome) {
   SetFocus(GetDlgItem(dialog, IDC_VERIFY_PIN));
 }
 
-// OK: 0 verified, 1 the dialog stays, 2 the PIN is locked.
+// OK: kPinDialogDone, kSubmitStays or kPinDialogLocked.
 int SubmitPinVerify(HWND dialog, VerifyDialogState* state) {
   PinEntry* entry = VerifyPinEntry();
   unsigned char pin[kShadowMaskSize + 1] = {};
@@ -84,7 +87,7 @@ int SubmitPinVerify(HWND dialog, VerifyDialogState* state) {
   if (check.textId != 0) {
     platform::SecureWipe(pin, sizeof pin);
     StayAfter(dialog, check);
-    return kPinDialogCancelled;
+    return kSubmitStays;
   }
 
   keydevice::KeyIdentity identity{};
@@ -111,7 +114,7 @@ int SubmitPinVerify(HWND dialog, VerifyDialogState* state) {
     return kPinDialogLocked;
   }
   StayAfter(dialog, outcome);
-  return kPinDialogCancelled;
+  return kSubmitStays;
 }
 
 void EndVerifyDialog(HWND dialog, VerifyDialogState* state, INT_PTR result) {
@@ -132,7 +135,7 @@ bool OnCommand(HWND dialog, VerifyDialogState* state, int id, int notification) 
   switch (id) {
     case IDOK: {
       const int result = SubmitPinVerify(dialog, state);
-      if (result != kPinDialogCancelled) EndVerifyDialog(dialog, state, result);
+      if (result != kSubmitStays) EndVerifyDialog(dialog, state, result);
       return true;
     }
     case IDCANCEL:
