@@ -110,7 +110,10 @@ void KeyDialogTest::SetUpTestSuite() {
 
 void KeyDialogTest::SetUp() { ASSERT_TRUE(control.Reset()) << control.LastMessage(); }
 
-void KeyDialogTest::TearDown() { keydevice::DisconnectKey(); }
+void KeyDialogTest::TearDown() {
+  keydevice::DisconnectKey();
+  SwitchLogOff();
+}
 
 void KeyDialogTest::PlugKey(const std::string& profile, const std::vector<std::string>& options) {
   ASSERT_TRUE(control.AddKey(profile, "hid", options, &keyId)) << control.LastMessage();
@@ -169,9 +172,14 @@ std::string TakeTip(DWORD threadId, const char* screenName) {
   return text;
 }
 
-void SwitchLogOn() {
+void SwitchLogOff() {
   for (const char* file : {"C:\\zklogfile\\UMLogFile.txt", "C:\\zklogfile\\TSPLogFile.txt"})
     DeleteFileA(file);
+  RemoveDirectoryA("C:\\zklogfile");
+}
+
+void SwitchLogOn() {
+  SwitchLogOff();
   CreateDirectoryA("C:\\zklogfile", nullptr);
 }
 

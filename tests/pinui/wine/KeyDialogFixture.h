@@ -61,8 +61,10 @@ HWND FocusOf(DWORD threadId);
 // came within the time.
 std::string TakeTip(DWORD threadId, const char* screenName = nullptr);
 
-// The log directory on, emptied; every log file's bytes.
+// The log directory on, emptied; off, removed (each test leaves it off);
+// every log file's bytes.
 void SwitchLogOn();
+void SwitchLogOff();
 std::string AllLogText();
 
 class KeyDialogTest : public ::testing::Test {
