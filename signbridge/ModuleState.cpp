@@ -7,6 +7,7 @@
 #include "keydevice/apdu/MSP.h"
 #include "keydevice/device/ProcessDeviceApi.h"
 #include "keydevice/session/ProcessMsp.h"
+#include "pinui/text/UiModule.h"
 
 namespace module {
 
@@ -26,6 +27,8 @@ void OnProcessAttach(void* moduleInstance) {
            "*---------------------------------------start--zorvane--ZK"
            "---------------------------------------*");
   instance = moduleInstance;
+  // The dialogs' templates, texts and pictures are this module's resources.
+  pinui::SetUiModule(static_cast<HINSTANCE>(moduleInstance));
   firefoxPinAsked = false;
   SetDefaultAllowedLabels();
 }

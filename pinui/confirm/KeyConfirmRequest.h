@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "keydevice/session/KeySession.h"
+#include "pinui/confirm/ConfirmStep.h"
 
 namespace pinui {
 
@@ -34,9 +35,10 @@ struct KeyConfirmRequest {
 };
 
 // Kind 1: the key confirmed but the re-personalisation failed afterwards.
-inline constexpr INT_PTR kConfirmInitialiseFailed = 121;
+inline constexpr INT_PTR kConfirmInitialiseFailed = kConfirmInitialiseFailedCode;
 
-// Dialog 502, modal: 0 the key completed the operation, 0x6985 C pressed
+// Dialog 502, modal; a result other than -1 is read as its low 32 bits (the
+// dialog manager may not keep more): 0 the key completed the operation, 0x6985 C pressed
 // on the key, 0x9302 the key's time ran out, kConfirmInitialiseFailed,
 // another status word or error passed on, -1 the dialog cannot be created.
 INT_PTR ShowKeyConfirmDialog(HWND owner, KeyConfirmRequest* request);

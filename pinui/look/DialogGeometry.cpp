@@ -18,4 +18,16 @@ ScreenPoint LoneOkPosition(long frameWidth, long frameHeight, long okWidth) {
   return {(frameWidth - okWidth) / 2, frameHeight - 5};
 }
 
+ScreenPoint KeyPictureOrigin(const ScreenRect& dialog, long anchorTop, long pictureWidth,
+                             long pictureHeight) {
+  const long width = dialog.right - dialog.left;
+  if (pictureWidth <= 0) return {dialog.left, anchorTop};
+  return {dialog.left + (width - pictureWidth) / 2,
+          anchorTop + (width - pictureWidth) * pictureHeight / (2 * pictureWidth)};
+}
+
+long DpiScaled(long length, int dotsPerInch) {
+  return static_cast<long>(static_cast<double>(length) * (static_cast<double>(dotsPerInch) / 96.0));
+}
+
 }  // namespace pinui

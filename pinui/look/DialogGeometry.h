@@ -32,4 +32,14 @@ long FoldedHeight(const ScreenRect& dialog, const ScreenRect& foldMarker);
 // above its bottom.
 ScreenPoint LoneOkPosition(long frameWidth, long frameHeight, long okWidth);
 
+// Where the on-key confirmation dialog puts its key picture (w x h): across
+// the dialog's middle, below the top of its picture anchor by half of the
+// margin scaled to the picture's aspect (integer divisions).
+ScreenPoint KeyPictureOrigin(const ScreenRect& dialog, long anchorTop, long pictureWidth,
+                             long pictureHeight);
+
+// A length of the set-PIN layout at the screen's vertical resolution (dots
+// per inch; 96 is the unscaled size), truncated.
+long DpiScaled(long length, int dotsPerInch);
+
 }  // namespace pinui

@@ -11,9 +11,9 @@ namespace {
 
 HBITMAP LoadModuleBitmap(int id) { return LoadBitmapA(UiModule(), MAKEINTRESOURCEA(id)); }
 
-void PaintBanner(HWND dialog, const DialogLook& look) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(dialog, &ps);
+}  // namespace
+
+void DrawBanner(HWND dialog, HDC dc, const DialogLook& look) {
   BITMAP info{};
   if (look.banner != nullptr && GetObjectA(look.banner, sizeof info, &info) != 0) {
     RECT window{}, area{};
@@ -28,6 +28,14 @@ void PaintBanner(HWND dialog, const DialogLook& look) {
     SelectObject(memory, old);
     DeleteDC(memory);
   }
+}
+
+namespace {
+
+void PaintBanner(HWND dialog, const DialogLook& look) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(dialog, &ps);
+  DrawBanner(dialog, dc, look);
   EndPaint(dialog, &ps);
 }
 

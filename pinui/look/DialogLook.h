@@ -22,6 +22,10 @@ void InitDialogLook(HWND dialog, int bannerId, DialogLook* look);
 bool HandleDialogLook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
                       const DialogLook& look, INT_PTR* result);
 
+// Paints the banner across the top into a paint in progress (for a dialog
+// that paints more than the banner).
+void DrawBanner(HWND dialog, HDC dc, const DialogLook& look);
+
 // When the dialog closes.
 void ReleaseDialogLook(DialogLook* look);
 

@@ -68,5 +68,24 @@ TEST(LoneOkPosition, CentredInTheFrameFiveAboveItsBottom) {
   EXPECT_EQ((ScreenPoint{(405 - 88) / 2, 0}), LoneOkPosition(405, 5, 88));
 }
 
+TEST(KeyPictureOrigin, CentredAcrossAndLoweredByTheScaledMargin) {
+  // Dialog 390 wide at x 200; picture 150 x 100; anchor top at y 400:
+  // x = 200 + 240 / 2, y = 400 + 240 * 100 / 300.
+  EXPECT_EQ((ScreenPoint{320, 480}), KeyPictureOrigin({200, 100, 590, 500}, 400, 150, 100));
+  // Integer divisions: 391 - 150 = 241; 241 / 2 = 120; 241 * 99 / 300 = 79.
+  EXPECT_EQ((ScreenPoint{320, 479}), KeyPictureOrigin({200, 100, 591, 500}, 400, 150, 99));
+}
+
+TEST(DpiScaled, TruncatesTheScaledLength) {
+  struct Row {
+    long length;
+    int dpi;
+    long scaled;
+  };
+  for (const Row& r : {Row{97, 96, 97}, Row{11, 120, 13}, Row{97, 120, 121}, Row{132, 144, 198},
+                       Row{14, 144, 21}, Row{97, 72, 72}})
+    EXPECT_EQ(r.scaled, DpiScaled(r.length, r.dpi)) << r.length << " at " << r.dpi;
+}
+
 }  // namespace
 }  // namespace pinui

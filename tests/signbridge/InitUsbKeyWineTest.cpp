@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,58 @@ TEST_F(InitUsbKey, NewerChipRepersonalised) {
   ASSERT_NE(session, nullptr);
   EXPECT_STREQ(session->identity.tokenLabel, "QJBANK Key");
   EXPECT_FALSE(Sent("800E"));
+  ExpectLogsHideSecrets();
+}
+
+// A newer chip that waits for OK: InitUsbKey shows the on-key confirmation
+// on its thread while the key's buttons are pressed here.
+TEST_F(InitUsbKey, NewerChipWaitsForTheButton) {
+  enum class Press { Ok, Cancel, None };
+  struct Case {
+    const char* name;
+    Press press;
+    unsigned result;
+  };
+  const Case cases[] = {
+      {"OK", Press::Ok, 0},
+      {"C", Press::Cancel, kInitialisationFailed},
+      {"time-out", Press::None, kInitialisationFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(control_.Reset());
+    Plug("personalised", {"confirm-repersonalise=1", "confirm-seconds=3"});
+    const CardState before = State();
+    unsigned result = 0xFFFFFFFF;
+    std::thread caller([&] { result = Init(serial_); });
+    // The key waits once the second PIN is verified and CONFIRM has come.
+    bool pending = false;
+    for (int i = 0; i < 400 && !pending; ++i) {
+      std::vector<keysim::client::KeyLine> keys;
+      if (control_.Keys(&keys))
+        for (const auto& key : keys) pending = pending || (key.id == key_ && key.confirmationPending);
+      if (!pending) Sleep(25);
+    }
+    EXPECT_TRUE(pending);
+    if (c.press == Press::Ok) EXPECT_TRUE(control_.PressOk(key_));
+    if (c.press == Press::Cancel) EXPECT_TRUE(control_.PressCancel(key_));
+    if (c.press == Press::None) EXPECT_TRUE(control_.Advance(key_, 4000));
+    caller.join();
+    EXPECT_EQ(result, c.result);
+    const CardState after = State();
+    if (c.result == 0) {
+      ASSERT_EQ(after.files.size(), before.files.size());
+      bool found = false;
+      for (const auto& file : after.files)
+        if (file.depth == 2 && file.fid == 3) {
+          found = true;
+          EXPECT_EQ(file.content.substr(0, 20), TextHex("QJBANK Key"));
+        }
+      EXPECT_TRUE(found);
+    } else {
+      EXPECT_EQ(personalised_state::Differences(before, after), "");
+    }
+  }
   ExpectLogsHideSecrets();
 }
 

@@ -16,7 +16,9 @@ void RequestScreenshot(const char* name, HWND window) {
   Sleep(300);
   RECT r{};
   GetWindowRect(window, &r);
-  const std::string base = std::string(dir) + "\\" + name;
+  // A program run once per language names its pictures apart.
+  const char* suffix = std::getenv("PINUI_SCREEN_SUFFIX");
+  const std::string base = std::string(dir) + "\\" + name + (suffix != nullptr ? suffix : "");
   const std::string partial = base + ".part";
   const std::string request = base + ".request";
   FILE* f = std::fopen(partial.c_str(), "w");
