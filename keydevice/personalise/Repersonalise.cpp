@@ -83,10 +83,16 @@ bool RewriteFiles(ScriptSteps& steps) {
 }
 
 std::uint32_t RunScript(ScriptSteps& steps) {
-  if (!steps.Send("80EE000000")) return kExchangeFailed;
+  if (!steps.Send("80EE000000")) {
+    steps.Failed("CONFIRM", kExchangeFailed);
+    return kExchangeFailed;
+  }
   // Not yet confirmed (0x6Cxx), cancelled, timed out or refused: the
-  // caller decides.
-  if (steps.Status() != kStatusSuccess) return steps.Status();
+  // caller decides; only a final answer is worth a line.
+  if (steps.Status() != kStatusSuccess) {
+    if (!WaitsForButton(steps.Status())) steps.Failed("CONFIRM", steps.Status());
+    return steps.Status();
+  }
   return ProveWithAuthItem(steps) && RewriteFiles(steps) ? 1 : 0;
 }
 

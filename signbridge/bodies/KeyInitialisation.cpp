@@ -3,10 +3,11 @@
 // after the second PIN and the user's OK on the key.
 #include <cstring>
 
+#include "common/Log.h"
+#include "keydevice/card/CardCommands.h"
 #include "keydevice/personalise/PersonalisationScripts.h"
 #include "keydevice/personalise/PersonalisationValues.h"
 #include "keydevice/personalise/TokenInformation.h"
-#include "keydevice/card/CardCommands.h"
 #include "keydevice/pin/PinOperations.h"
 #include "keydevice/session/CurrentKeySession.h"
 #include "signbridge/ResultCodes.h"
@@ -32,13 +33,22 @@ std::uint32_t InitialiseKey(keydevice::KeySession* session, const unsigned char*
   if (identity.chipVersion < kNewerChipVersion)
     return personalise::FullPersonalise(session, newPin, newPinLength,
                                         personalise::kInitialisedTokenLabel);
-  if (keydevice::VerifyPin(session, 1, keydevice::card::kSecondPin, Bytes(personalise::kSecondPin),
-                           sizeof personalise::kSecondPin - 1) != 0)
+  const std::uint32_t verified =
+      keydevice::VerifyPin(session, 1, keydevice::card::kSecondPin, Bytes(personalise::kSecondPin),
+                           sizeof personalise::kSecondPin - 1);
+  if (verified != 0) {
+    WriteLog(zklog::kLevelExport, "InitialiseKey failed at VERIFY of the second PIN, nRet=%x",
+             static_cast<unsigned>(verified));
     return 0;
+  }
   const std::uint32_t result = personalise::Repersonalise(session, false);
   if (!personalise::WaitsForButton(result)) return result == 1 ? 1 : 0;
   // The key waits for OK: the dialog's worker polls until it answers.
-  return ConfirmRepersonalisationOnKey(session, identity.modelCode) == 0 ? 1 : 0;
+  const std::intptr_t confirmed = ConfirmRepersonalisationOnKey(session, identity.modelCode);
+  if (confirmed != 0)
+    WriteLog(zklog::kLevelExport, "InitialiseKey failed at the confirmation on the key, nRet=%x",
+             static_cast<unsigned>(confirmed));
+  return confirmed == 0 ? 1 : 0;
 }
 
 }  // namespace

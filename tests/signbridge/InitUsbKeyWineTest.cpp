@@ -328,6 +328,10 @@ TEST_F(InitUsbKey, NewerChipWaitsForTheButton) {
       EXPECT_TRUE(found);
     } else {
       EXPECT_EQ(personalised_state::Differences(before, after), "");
+      // Support reads which answer ended it.
+      const std::string line = c.press == Press::Cancel ? "Repersonalise failed at CONFIRM, nRet=6985"
+                                                        : "Repersonalise failed at CONFIRM, nRet=9302";
+      EXPECT_NE(FileText(umlog::kFile).find(line), std::string::npos) << FileText(umlog::kFile);
     }
   }
   ExpectLogsHideSecrets();
@@ -339,6 +343,9 @@ TEST_F(InitUsbKey, RefusedSecondPin) {
   EXPECT_EQ(Init(serial_), kInitialisationFailed);
   EXPECT_FALSE(Sent("80EE"));
   EXPECT_EQ(personalised_state::Differences(before, State()), "");
+  EXPECT_NE(FileText(umlog::kFile).find("InitialiseKey failed at VERIFY of the second PIN, nRet=63c5"),
+            std::string::npos)
+      << FileText(umlog::kFile);
   ExpectLogsHideSecrets();
 }
 
