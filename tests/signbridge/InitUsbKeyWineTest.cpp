@@ -21,11 +21,11 @@
 #include "keydevice/apdu/MSP.h"
 #include "keydevice/crypto/PinBlock.h"
 #include "keydevice/personalise/PersonalisationValues.h"
-#include "keydevice/pin/KeyFiles.h"
 #include "keydevice/pin/PinOperations.h"
 #include "keydevice/session/CurrentKeySession.h"
 #include "keydevice/session/ProcessMsp.h"
 #include "keysim/client/KeysimClient.h"
+#include "pinui/change/PinChangedMark.h"
 #include "keysim/device/SimulatedDeviceApi.h"
 #include "tests/keydevice_personalise/PersonalisedState.h"
 
@@ -204,12 +204,9 @@ TEST_F(InitUsbKey, OlderChipPersonalisedEndToEnd) {
   std::snprintf(resent, sizeof resent, "80320000%02X", named & 0xFF);
   EXPECT_EQ(trace[shortRead + 1].command, resent);
 
-  // Set-PIN mode: the PIN-changed mark of file 0006 is clear, and the key
-  // takes the initial PIN.
-  unsigned char changed[1] = {0xAA};
-  std::uint32_t length = 1;
-  ASSERT_EQ(keydevice::ReadKeyFile(session, 0x0006, 0, changed, &length), 0u);
-  EXPECT_EQ(changed[0], 0);
+  // The PIN dialogs would open in set-PIN mode (the PIN-changed mark of
+  // file 0006 is clear), and the key takes the initial PIN.
+  EXPECT_FALSE(pinui::IsPinChanged(session, session->identity.chipVersion));
   EXPECT_EQ(keydevice::VerifyPin(session, 1, 0, reinterpret_cast<const unsigned char*>(values::kInitialPin), 8),
             0u);
   ExpectLogsHideSecrets();
