@@ -48,8 +48,10 @@ struct KeyToWrite {
 };
 constexpr KeyToWrite kApplicationKeys[] = {
     {"WRITE KEY 2", 0x00, "39F0F33300", kApplicationMainKey, sizeof kApplicationMainKey},
-    {"WRITE KEY 3", 0x01, "3AF0EF5503", kSecondPinVerificationValue, sizeof kSecondPinVerificationValue},
-    {"WRITE KEY 4", 0x00, "3AF0EF5501", kUserPinVerificationValue, sizeof kUserPinVerificationValue},
+    {"WRITE KEY 3", 0x01, "3AF0EF5503", kSecondPinVerificationValue,
+     sizeof kSecondPinVerificationValue},
+    {"WRITE KEY 4", 0x00, "3AF0EF5501", kUserPinVerificationValue,
+     sizeof kUserPinVerificationValue},
     {"WRITE KEY 5", 0x00, "36F0EF3301", kApplicationKey, sizeof kApplicationKey},
     {"WRITE KEY 6", 0x00, "3833333301", kReloadKey, sizeof kReloadKey},
     {"WRITE KEY 7", 0x11, "30F0F03300", kBlankKey8, sizeof kBlankKey8},
@@ -67,15 +69,19 @@ constexpr KeyToWrite kApplicationKeys[] = {
 constexpr std::size_t kKeyHeaderBytes = 5;
 constexpr std::size_t kMaxKeyBytes = 16;
 
-// Hex text of secret bytes, wiped when it goes.
+// Hex text of a key or PIN value (at most kMaxKeyBytes), wiped when it goes.
 struct SecretHex {
-  char text[2 * 32 + 1] = {};
-  SecretHex(const unsigned char* bytes, std::size_t length) { BinToHex(bytes, length, text); }
+  char text[2 * kMaxKeyBytes + 1] = {};
+  SecretHex(const unsigned char* bytes, std::size_t length) {
+    if (length <= kMaxKeyBytes) BinToHex(bytes, length, text);
+  }
   ~SecretHex() { platform::SecureWipe(text, sizeof text); }
 };
 
-// "%02X" of a text's length, then the text in hex.
-void TextHex(const char* text, char* output) { BinToHex(reinterpret_cast<const unsigned char*>(text), std::strlen(text), output); }
+// A text's characters in hex.
+void TextHex(const char* text, char* output) {
+  BinToHex(reinterpret_cast<const unsigned char*>(text), std::strlen(text), output);
+}
 
 // GET CHALLENGE, encrypted under the master-file key, as EXTERNAL
 // AUTHENTICATE.
@@ -92,7 +98,8 @@ bool Authenticate(ScriptSteps& steps) {
   const SecretHex key(kMasterFileKey, sizeof kMasterFileKey);
   char proof[17] = {};
   int proofLength = sizeof proof;
-  const bool encrypted = DesCipher(challengeHex, key.text, 1, proof, &proofLength) == 1 && proofLength == 16;
+  const bool encrypted =
+      DesCipher(challengeHex, key.text, 1, proof, &proofLength) == 1 && proofLength == 16;
   const bool authenticated =
       encrypted ? steps.Step("EXTERNAL AUTHENTICATE", "0082000008%s", proof) : false;
   if (!encrypted) steps.Failed("EXTERNAL AUTHENTICATE", kInvalidArgument);
@@ -128,13 +135,14 @@ bool BuildFileSystem(ScriptSteps& steps) {
     return false;
   char nameHex[2 * 16 + 1];
   TextHex(kApplicationName, nameHex);
-  const unsigned lc = static_cast<unsigned>(std::strlen(kApplicationHeadLarge) / 2 + std::strlen(kApplicationName));
+  const unsigned lc =
+      static_cast<unsigned>(std::strlen(kApplicationHeadLarge) / 2 + std::strlen(kApplicationName));
   if (!steps.Send("80E00100%02X%s%s", lc, kApplicationHeadLarge, nameHex)) {
     steps.Failed("CREATE FILE ADF1", kExchangeFailed);
     return false;
   }
-  if (steps.Status() != kStatusSuccess &&
-      !CreateDirectory(steps, "CREATE FILE ADF1 7800", 0x01, kApplicationHeadSmall, kApplicationName))
+  if (steps.Status() != kStatusSuccess && !CreateDirectory(steps, "CREATE FILE ADF1 7800", 0x01,
+                                                           kApplicationHeadSmall, kApplicationName))
     return false;
   steps.Send("00A4000002ADF1");
   if (!CreateFile(steps, "CREATE FILE application key file", kApplicationKeyFile)) return false;
@@ -199,13 +207,13 @@ bool RunScript(ScriptSteps& steps, const unsigned char* newPin, std::size_t newP
     const SecretHex transport(kTransportValue, sizeof kTransportValue);
     if (!steps.Step("SET TRANSPORT VALUE", "802A000008%s", transport.text)) return false;
   }
-  if (!BuildFileSystem(steps) || !WriteLabelFiles(steps) || !WriteTokenInformation(steps, tokenLabel))
+  if (!BuildFileSystem(steps) || !WriteLabelFiles(steps) ||
+      !WriteTokenInformation(steps, tokenLabel))
     return false;
   // ChangePin takes the key lock again on this thread.
-  const std::uint32_t changed =
-      ChangePin(steps.Session(), 1, card::kUserPin,
-                reinterpret_cast<const unsigned char*>(kDefaultUserPin), sizeof kDefaultUserPin - 1,
-                newPin, newPinLength);
+  const std::uint32_t changed = ChangePin(steps.Session(), 1, card::kUserPin,
+                                          reinterpret_cast<const unsigned char*>(kDefaultUserPin),
+                                          sizeof kDefaultUserPin - 1, newPin, newPinLength);
   if (changed != 0) steps.Failed("CHANGE PIN", changed);
   return changed == 0;
 }

@@ -59,9 +59,8 @@ class BlockWriter {
 
 bool TokenSerialFromIdentityText(const char* identityHex, char (&serial)[kTokenSerialDigits + 1]) {
   std::memset(serial, 0, sizeof serial);
-  if (!identityHex ||
-      strnlen(identityHex, kIdentitySerialOffset + kTokenSerialDigits) <
-          kIdentitySerialOffset + kTokenSerialDigits)
+  if (!identityHex || strnlen(identityHex, kIdentitySerialOffset + kTokenSerialDigits) <
+                          kIdentitySerialOffset + kTokenSerialDigits)
     return false;
   std::memcpy(serial, identityHex + kIdentitySerialOffset, kTokenSerialDigits);
   return true;

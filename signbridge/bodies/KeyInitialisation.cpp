@@ -25,7 +25,9 @@ struct SessionHold {
   ~SessionHold() { keydevice::DisconnectKey(); }
 };
 
-const unsigned char* Bytes(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
+const unsigned char* Bytes(const char* text) {
+  return reinterpret_cast<const unsigned char*>(text);
+}
 
 // 1 success, 0 failure.
 std::uint32_t InitialiseKey(keydevice::KeySession* session, const unsigned char* newPin,

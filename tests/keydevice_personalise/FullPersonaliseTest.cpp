@@ -26,7 +26,9 @@ std::string Hex(const unsigned char (&bytes)[N]) {
   return keysim::ToHex(bytes, N);
 }
 
-const unsigned char* Bytes(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
+const unsigned char* Bytes(const char* text) {
+  return reinterpret_cast<const unsigned char*>(text);
+}
 
 class FullPersonaliseTest : public PersonalisationTest {
  protected:
@@ -55,6 +57,8 @@ TEST_F(FullPersonaliseTest, SentInTheOrderOfTheScript) {
   Open(Profile::OlderChip, {}, keysim::TransportKind::Disk);
   ASSERT_EQ(Run(), 1u);
   EXPECT_EQ(Expected(), "");
+  // One command per line, as the key receives them.
+  // clang-format off
   std::vector<std::string> expected = {
       "0000000000", "0084000008", "0082000008*", "00A40000023F00", "800E000000",
       "802A000008" + Hex(values::kTransportValue),
@@ -68,11 +72,16 @@ TEST_F(FullPersonaliseTest, SentInTheOrderOfTheScript) {
       "80D401000D" "3AF0EF5501" + Hex(values::kUserPinVerificationValue),
       "80D4010015" "36F0EF3301" + Hex(values::kApplicationKey),
       "80D4010015" "3833333301" + Hex(values::kReloadKey),
-      "80D401110D" "30F0F03300" + Hex(values::kBlankKey8), "80D401110D" "31F0F03300" + Hex(values::kBlankKey8),
-      "80D4011215" "30F0F03310" + Hex(values::kBlankKey16), "80D4011215" "31F0F03310" + Hex(values::kBlankKey16),
-      "80D4011315" "30F0F03330" + Hex(values::kBlankKey16), "80D4011315" "31F0F03330" + Hex(values::kBlankKey16),
-      "80D4011415" "30F0F03305" + Hex(values::kBlankKey16), "80D4011415" "31F0F03305" + Hex(values::kBlankKey16),
-      "80D4011515" "30F0F03306" + Hex(values::kBlankKey16), "80D4011515" "31F0F03306" + Hex(values::kBlankKey16),
+      "80D401110D" "30F0F03300" + Hex(values::kBlankKey8),
+      "80D401110D" "31F0F03300" + Hex(values::kBlankKey8),
+      "80D4011215" "30F0F03310" + Hex(values::kBlankKey16),
+      "80D4011215" "31F0F03310" + Hex(values::kBlankKey16),
+      "80D4011315" "30F0F03330" + Hex(values::kBlankKey16),
+      "80D4011315" "31F0F03330" + Hex(values::kBlankKey16),
+      "80D4011415" "30F0F03305" + Hex(values::kBlankKey16),
+      "80D4011415" "31F0F03305" + Hex(values::kBlankKey16),
+      "80D4011515" "30F0F03306" + Hex(values::kBlankKey16),
+      "80D4011515" "31F0F03306" + Hex(values::kBlankKey16),
       "80E002000B000001004CF0F1010000FF", "80E002000B0000020474F0F1020000FF",
       "80E002000B00000300A0F0F1030000FF", "80E002000B0000040004F0F1040000FF",
       "80E002000B00000500201133050000FF", "80E002000B0000060020F0F00600FFFF",
@@ -82,6 +91,7 @@ TEST_F(FullPersonaliseTest, SentInTheOrderOfTheScript) {
       "00D68300A0*", "00D684000400070000",
       // The closing change: the PIN block form, then the protected change.
       "00A400000200EF", "0084000008", "845E010010*"};
+  // clang-format on
   const std::vector<std::string> sent = PlainCommands();
   ASSERT_EQ(sent.size(), expected.size());
   for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -132,8 +142,8 @@ TEST_F(FullPersonaliseTest, DefaultTokenLabelWhenNoneIsGiven) {
 TEST_F(FullPersonaliseTest, FirstFailingStepEndsTheScript) {
   struct Case {
     const char* name;
-    const char* answer;     // keysim's scripted answer
-    const char* notSent;    // a command after the failing step
+    const char* answer;   // keysim's scripted answer
+    const char* notSent;  // a command after the failing step
     bool erased;
   };
   const Case cases[] = {

@@ -41,7 +41,8 @@ void PersonalisationTest::Configure(const std::string& name, const std::string& 
 personalised_state::CardState PersonalisationTest::State() {
   personalised_state::CardState state;
   std::string error;
-  EXPECT_TRUE(personalised_state::ParseStateLines(keysim::CardStateLines(CardOf(id)), &state, &error))
+  EXPECT_TRUE(
+      personalised_state::ParseStateLines(keysim::CardStateLines(CardOf(id)), &state, &error))
       << error;
   return state;
 }

@@ -17,9 +17,11 @@ using Bytes = std::vector<unsigned char>;
 using pin_oracle::AsciiPinBlock;
 
 TEST(PersonalisationValues, VerificationValuesAreTheAsciiPinBlocksOfThePins) {
-  EXPECT_EQ(Bytes(std::begin(values::kUserPinVerificationValue), std::end(values::kUserPinVerificationValue)),
+  EXPECT_EQ(Bytes(std::begin(values::kUserPinVerificationValue),
+                  std::end(values::kUserPinVerificationValue)),
             AsciiPinBlock(values::kDefaultUserPin));
-  EXPECT_EQ(Bytes(std::begin(values::kSecondPinVerificationValue), std::end(values::kSecondPinVerificationValue)),
+  EXPECT_EQ(Bytes(std::begin(values::kSecondPinVerificationValue),
+                  std::end(values::kSecondPinVerificationValue)),
             AsciiPinBlock(values::kSecondPin));
 }
 

@@ -84,7 +84,8 @@ bool ParseStateLines(const std::vector<std::string>& lines, CardState* state, st
     } else if (w[0] == "keyrec" && w.size() == 10 && keyFileDepth >= 0) {
       KeyEntry key;
       key.depth = keyFileDepth;
-      for (int i = 1; i <= 6; ++i) key.record += Byte(static_cast<unsigned>(std::stoul(w[static_cast<std::size_t>(i)])));
+      for (int i = 1; i <= 6; ++i)
+        key.record += Byte(static_cast<unsigned>(std::stoul(w[static_cast<std::size_t>(i)])));
       key.record += w[7];
       state->keys.push_back(key);
     } else {
@@ -125,12 +126,20 @@ CardState FullyPersonalised(const std::string& tokenSerial, const std::string& a
       {2, "3A01F0EF5503" + Hex(values::kSecondPinVerificationValue)},
       {2, "3A00F0EF5501" + userPinValue},
       {2, "3600F0EF3301" + Hex(values::kApplicationKey)},
-      {2, "38003333" "3301" + Hex(values::kReloadKey)},
-      {2, "3011F0F03300" + blank8},  {2, "3111F0F03300" + blank8},
-      {2, "3012F0F03310" + blank16}, {2, "3112F0F03310" + blank16},
-      {2, "3013F0F03330" + blank16}, {2, "3113F0F03330" + blank16},
-      {2, "3014F0F03305" + blank16}, {2, "3114F0F03305" + blank16},
-      {2, "3015F0F03306" + blank16}, {2, "3115F0F03306" + blank16},
+      {2,
+       "38003333"
+       "3301" +
+           Hex(values::kReloadKey)},
+      {2, "3011F0F03300" + blank8},
+      {2, "3111F0F03300" + blank8},
+      {2, "3012F0F03310" + blank16},
+      {2, "3112F0F03310" + blank16},
+      {2, "3013F0F03330" + blank16},
+      {2, "3113F0F03330" + blank16},
+      {2, "3014F0F03305" + blank16},
+      {2, "3114F0F03305" + blank16},
+      {2, "3015F0F03306" + blank16},
+      {2, "3115F0F03306" + blank16},
   };
   return state;
 }
@@ -138,17 +147,18 @@ CardState FullyPersonalised(const std::string& tokenSerial, const std::string& a
 std::string Differences(const CardState& expected, const CardState& actual) {
   std::ostringstream out;
   if (expected.transportValue != actual.transportValue)
-    out << "transport value " << actual.transportValue << " expected " << expected.transportValue << "\n";
+    out << "transport value " << actual.transportValue << " expected " << expected.transportValue
+        << "\n";
   if (expected.files.size() != actual.files.size())
     out << actual.files.size() << " files, expected " << expected.files.size() << "\n";
   for (std::size_t i = 0; i < expected.files.size() && i < actual.files.size(); ++i) {
     FileEntry want = expected.files[i];
     if (want.content.empty()) want.content = actual.files[i].content;
     if (!(want == actual.files[i]))
-      out << "file " << i << ": depth " << actual.files[i].depth << " fid " << actual.files[i].fid << " "
-          << actual.files[i].descriptor << " " << actual.files[i].dfName << " " << actual.files[i].content
-          << "\n  expected depth " << want.depth << " fid " << want.fid << " " << want.descriptor << " "
-          << want.dfName << " " << want.content << "\n";
+      out << "file " << i << ": depth " << actual.files[i].depth << " fid " << actual.files[i].fid
+          << " " << actual.files[i].descriptor << " " << actual.files[i].dfName << " "
+          << actual.files[i].content << "\n  expected depth " << want.depth << " fid " << want.fid
+          << " " << want.descriptor << " " << want.dfName << " " << want.content << "\n";
   }
   if (expected.keys.size() != actual.keys.size())
     out << actual.keys.size() << " keys, expected " << expected.keys.size() << "\n";
@@ -158,8 +168,8 @@ std::string Differences(const CardState& expected, const CardState& actual) {
     if (want.record.size() == 12 && actual.keys[i].record.size() > 12)
       want.record += actual.keys[i].record.substr(12);
     if (!(want == actual.keys[i]))
-      out << "key " << i << ": " << actual.keys[i].depth << " " << actual.keys[i].record << " expected "
-          << want.depth << " " << want.record << "\n";
+      out << "key " << i << ": " << actual.keys[i].depth << " " << actual.keys[i].record
+          << " expected " << want.depth << " " << want.record << "\n";
   }
   return out.str();
 }

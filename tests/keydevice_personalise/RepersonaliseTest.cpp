@@ -17,7 +17,9 @@ namespace {
 namespace values = keydevice::personalise;
 using keysim::Profile;
 
-const unsigned char* Bytes(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
+const unsigned char* Bytes(const char* text) {
+  return reinterpret_cast<const unsigned char*>(text);
+}
 
 class RepersonaliseTest : public PersonalisationTest {
  protected:
@@ -78,8 +80,10 @@ TEST_F(RepersonaliseTest, ButtonsDecideWhatConfirmAnswers) {
     ASSERT_NE(lock, nullptr);
     EXPECT_EQ(values::Repersonalise(session, true), c.final);
     keydevice::UnlockKey(lock);
-    if (c.final == 1) ExpectRewritten();
-    else EXPECT_FALSE(Sent("80E0"));
+    if (c.final == 1)
+      ExpectRewritten();
+    else
+      EXPECT_FALSE(Sent("80E0"));
     keydevice::CloseKeySession(session);
     session = nullptr;
   }

@@ -25,7 +25,8 @@ std::string Padded(const std::string& text, std::size_t size) {
 }
 
 std::uint32_t Le32(const Block& block, std::size_t offset) {
-  return static_cast<std::uint32_t>(block[offset]) | static_cast<std::uint32_t>(block[offset + 1]) << 8 |
+  return static_cast<std::uint32_t>(block[offset]) |
+         static_cast<std::uint32_t>(block[offset + 1]) << 8 |
          static_cast<std::uint32_t>(block[offset + 2]) << 16 |
          static_cast<std::uint32_t>(block[offset + 3]) << 24;
 }
@@ -45,7 +46,7 @@ TEST(TokenInformation, FieldsAtTheirOffsets) {
     std::size_t offset;
     std::uint32_t value;
   };
-  const Count counts[] = {{96, 0x0000040D}, {100, 10}, {104, 0}, {108, 5},     {112, 0}, {116, 8},
+  const Count counts[] = {{96, 0x0000040D}, {100, 10},   {104, 0}, {108, 5},    {112, 0}, {116, 8},
                           {120, 1},         {124, 2560}, {128, 0}, {132, 2560}, {136, 0}};
   for (const Count& c : counts) EXPECT_EQ(Le32(block, c.offset), c.value) << c.offset;
   const unsigned char versions[4] = {1, 0, 1, 0};
@@ -87,7 +88,12 @@ TEST(TokenInformation, MatchesTheSimulatedKeysOwnBlock) {
 TEST(TokenSerial, DigitsTwentyToThirtyFiveOfItemZero) {
   char serial[personalise::kTokenSerialDigits + 1];
   // Tags 01 and 02, tag 03 with its length, then its value.
-  const std::string item = "0102AAAA" "02020140" "0308" "5A4B240100000007" "04040000000005";
+  const std::string item =
+      "0102AAAA"
+      "02020140"
+      "0308"
+      "5A4B240100000007"
+      "04040000000005";
   ASSERT_TRUE(personalise::TokenSerialFromIdentityText(item.c_str(), serial));
   EXPECT_STREQ(serial, "5A4B240100000007");
   const std::string shortItem = item.substr(0, 35);

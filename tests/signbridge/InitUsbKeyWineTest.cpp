@@ -11,8 +11,8 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SignBridgeLibrary.h"
@@ -25,8 +25,8 @@
 #include "keydevice/session/CurrentKeySession.h"
 #include "keydevice/session/ProcessMsp.h"
 #include "keysim/client/KeysimClient.h"
-#include "pinui/change/PinChangedMark.h"
 #include "keysim/device/SimulatedDeviceApi.h"
+#include "pinui/change/PinChangedMark.h"
 #include "tests/keydevice_personalise/PersonalisedState.h"
 
 namespace {
@@ -78,7 +78,8 @@ std::string TextHex(const std::string& text) { return personalised_state::TextHe
 std::string MacPinBlock(const std::string& pin) {
   char block[17] = {};
   int length = 0;
-  keydevice::PinBlock(reinterpret_cast<const unsigned char*>(pin.data()), pin.size(), block, &length);
+  keydevice::PinBlock(reinterpret_cast<const unsigned char*>(pin.data()), pin.size(), block,
+                      &length);
   return block;
 }
 
@@ -87,8 +88,8 @@ class InitUsbKey : public ::testing::Test {
   void SetUp() override {
     std::uint16_t port = 0;
     ASSERT_TRUE(keysim::client::PortFromEnvironment(&port)) << "KEYSIM_PORT_FILE names no keysimd";
-    std::string bench = std::string("init.") +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string bench =
+        std::string("init.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     bench = bench.substr(0, 64);
     ASSERT_TRUE(control_.Connect(port, bench));
     ASSERT_TRUE(control_.Reset());
@@ -153,20 +154,25 @@ class InitUsbKey : public ::testing::Test {
   void ExpectLogsHideSecrets() {
     const std::string logs = Upper(FileText(kTspLog) + FileText(umlog::kFile));
     ASSERT_NE(logs.find("MSP::XSENDAPDU"), std::string::npos) << "no exchanges logged";
-    for (const std::string pin : {values::kInitialPin, values::kDefaultUserPin, values::kSecondPin}) {
+    for (const std::string pin :
+         {values::kInitialPin, values::kDefaultUserPin, values::kSecondPin}) {
       EXPECT_FALSE(ContainsAsWord(logs, pin)) << pin;
       EXPECT_EQ(logs.find(TextHex(pin)), std::string::npos) << pin;
       const std::string mac = MacPinBlock(pin);
       EXPECT_EQ(logs.find(mac), std::string::npos) << pin;
       EXPECT_EQ(logs.find(TextHex(mac.substr(0, 8))), std::string::npos) << pin;
     }
-    const std::string secrets[] = {
-        Hex(values::kMasterFileKey),     Hex(values::kApplicationMainKey),
-        Hex(values::kApplicationKey),    Hex(values::kReloadKey),
-        Hex(values::kBlankKey8),         Hex(values::kBlankKey16),
-        Hex(values::kTransportValue),    Hex(values::kUserPinVerificationValue),
-        Hex(values::kSecondPinVerificationValue)};
-    for (const std::string& secret : secrets) EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
+    const std::string secrets[] = {Hex(values::kMasterFileKey),
+                                   Hex(values::kApplicationMainKey),
+                                   Hex(values::kApplicationKey),
+                                   Hex(values::kReloadKey),
+                                   Hex(values::kBlankKey8),
+                                   Hex(values::kBlankKey16),
+                                   Hex(values::kTransportValue),
+                                   Hex(values::kUserPinVerificationValue),
+                                   Hex(values::kSecondPinVerificationValue)};
+    for (const std::string& secret : secrets)
+      EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
   }
 
   keysim::client::ControlClient control_;
@@ -207,7 +213,8 @@ TEST_F(InitUsbKey, OlderChipPersonalisedEndToEnd) {
   // The PIN dialogs would open in set-PIN mode (the PIN-changed mark of
   // file 0006 is clear), and the key takes the initial PIN.
   EXPECT_FALSE(pinui::IsPinChanged(session, session->identity.chipVersion));
-  EXPECT_EQ(keydevice::VerifyPin(session, 1, 0, reinterpret_cast<const unsigned char*>(values::kInitialPin), 8),
+  EXPECT_EQ(keydevice::VerifyPin(session, 1, 0,
+                                 reinterpret_cast<const unsigned char*>(values::kInitialPin), 8),
             0u);
   ExpectLogsHideSecrets();
 }
@@ -236,7 +243,10 @@ TEST_F(InitUsbKey, KeyLeftUntouched) {
   const Case cases[] = {
       {"case differs", "ZKQJ24INITA0017", {}, kNoUsableKey},
       {"other serial", "ZKQJ24InitA0018", {}, kNoUsableKey},
-      {"master-file key refused", serial_, {"master-key=" + std::string(32, 'C')}, kInitialisationFailed},
+      {"master-file key refused",
+       serial_,
+       {"master-key=" + std::string(32, 'C')},
+       kInitialisationFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,7 +314,8 @@ TEST_F(InitUsbKey, NewerChipWaitsForTheButton) {
     for (int i = 0; i < 400 && !pending; ++i) {
       std::vector<keysim::client::KeyLine> keys;
       if (control_.Keys(&keys))
-        for (const auto& key : keys) pending = pending || (key.id == key_ && key.confirmationPending);
+        for (const auto& key : keys)
+          pending = pending || (key.id == key_ && key.confirmationPending);
       if (!pending) Sleep(25);
     }
     EXPECT_TRUE(pending);
@@ -326,8 +337,9 @@ TEST_F(InitUsbKey, NewerChipWaitsForTheButton) {
     } else {
       EXPECT_EQ(personalised_state::Differences(before, after), "");
       // Support reads which answer ended it.
-      const std::string line = c.press == Press::Cancel ? "Repersonalise failed at CONFIRM, nRet=6985"
-                                                        : "Repersonalise failed at CONFIRM, nRet=9302";
+      const std::string line = c.press == Press::Cancel
+                                   ? "Repersonalise failed at CONFIRM, nRet=6985"
+                                   : "Repersonalise failed at CONFIRM, nRet=9302";
       EXPECT_NE(FileText(umlog::kFile).find(line), std::string::npos) << FileText(umlog::kFile);
     }
   }
@@ -340,8 +352,9 @@ TEST_F(InitUsbKey, RefusedSecondPin) {
   EXPECT_EQ(Init(serial_), kInitialisationFailed);
   EXPECT_FALSE(Sent("80EE"));
   EXPECT_EQ(personalised_state::Differences(before, State()), "");
-  EXPECT_NE(FileText(umlog::kFile).find("InitialiseKey failed at VERIFY of the second PIN, nRet=63c5"),
-            std::string::npos)
+  EXPECT_NE(
+      FileText(umlog::kFile).find("InitialiseKey failed at VERIFY of the second PIN, nRet=63c5"),
+      std::string::npos)
       << FileText(umlog::kFile);
   ExpectLogsHideSecrets();
 }
