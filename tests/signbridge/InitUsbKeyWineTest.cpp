@@ -24,6 +24,7 @@
 #include "keydevice/pin/PinOperations.h"
 #include "keydevice/session/CurrentKeySession.h"
 #include "keydevice/session/ProcessMsp.h"
+#include "keysim/card/KeyValues.h"
 #include "keysim/client/KeysimClient.h"
 #include "keysim/device/SimulatedDeviceApi.h"
 #include "pinui/change/PinChangedMark.h"
@@ -154,9 +155,11 @@ class InitUsbKey : public ::testing::Test {
   void ExpectLogsHideSecrets() {
     const std::string logs = Upper(FileText(kTspLog) + FileText(umlog::kFile));
     ASSERT_NE(logs.find("MSP::XSENDAPDU"), std::string::npos) << "no exchanges logged";
-    for (const std::string pin :
-         {values::kInitialPin, values::kDefaultUserPin, values::kSecondPin}) {
-      EXPECT_FALSE(ContainsAsWord(logs, pin)) << pin;
+    // The profiles' own user PIN too: a re-personalisation reads its
+    // verification value from the key.
+    for (const std::string pin : {values::kInitialPin, values::kDefaultUserPin, values::kSecondPin,
+                                  keysim::values::kChangedUserPin}) {
+      EXPECT_FALSE(ContainsAsWord(logs, Upper(pin))) << pin;
       EXPECT_EQ(logs.find(TextHex(pin)), std::string::npos) << pin;
       const std::string mac = MacPinBlock(pin);
       EXPECT_EQ(logs.find(mac), std::string::npos) << pin;
@@ -259,6 +262,7 @@ TEST_F(InitUsbKey, KeyLeftUntouched) {
     EXPECT_FALSE(Sent("800E"));
     EXPECT_EQ(Sent("0082"), c.result == kInitialisationFailed);
   }
+  ExpectLogsHideSecrets();
 }
 
 // A step refused part-way ends the script there: 5021, the key partly
