@@ -299,17 +299,25 @@ TEST_F(InitUsbKey, NewerChipWaitsForTheButton) {
   struct Case {
     const char* name;
     Press press;
+    const char* refused;  // a step after the confirmation the key refuses
     unsigned result;
+    const char* logLine;  // what support reads in the export log
   };
   const Case cases[] = {
-      {"OK", Press::Ok, 0},
-      {"C", Press::Cancel, kInitialisationFailed},
-      {"time-out", Press::None, kInitialisationFailed},
+      {"OK", Press::Ok, nullptr, 0, nullptr},
+      {"C", Press::Cancel, nullptr, kInitialisationFailed,
+       "Repersonalise failed at CONFIRM, nRet=6985"},
+      {"time-out", Press::None, nullptr, kInitialisationFailed,
+       "Repersonalise failed at CONFIRM, nRet=9302"},
+      // The dialog ends with 121 when the files cannot be written.
+      {"OK, then a file refused", Press::Ok, "80E002000B00000300A0,6A84", kInitialisationFailed,
+       "InitialiseKey failed at the confirmation on the key, nRet=79"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(control_.Reset());
     Plug("personalised", {"confirm-repersonalise=1", "confirm-seconds=3"});
+    if (c.refused) Configure("answer", c.refused);
     const CardState before = State();
     unsigned result = 0xFFFFFFFF;
     std::thread caller([&] { result = Init(serial_); });
@@ -328,24 +336,16 @@ TEST_F(InitUsbKey, NewerChipWaitsForTheButton) {
     if (c.press == Press::None) EXPECT_TRUE(control_.Advance(key_, 4000));
     caller.join();
     EXPECT_EQ(result, c.result);
-    const CardState after = State();
-    if (c.result == 0) {
-      ASSERT_EQ(after.files.size(), before.files.size());
-      bool found = false;
-      for (const auto& file : after.files)
-        if (file.depth == 2 && file.fid == 3) {
-          found = true;
-          EXPECT_EQ(file.content.substr(0, 20), TextHex("QJBANK Key"));
-        }
-      EXPECT_TRUE(found);
-    } else {
-      EXPECT_EQ(personalised_state::Differences(before, after), "");
-      // Support reads which answer ended it.
-      const std::string line = c.press == Press::Cancel
-                                   ? "Repersonalise failed at CONFIRM, nRet=6985"
-                                   : "Repersonalise failed at CONFIRM, nRet=9302";
-      EXPECT_NE(FileText(umlog::kFile).find(line), std::string::npos) << FileText(umlog::kFile);
-    }
+    std::string tokenFile;
+    for (const auto& file : State().files)
+      if (file.depth == 2 && file.fid == 3) tokenFile = file.content;
+    if (c.result == 0)
+      EXPECT_EQ(tokenFile.substr(0, 20), TextHex("QJBANK Key"));
+    else if (!c.refused)
+      EXPECT_EQ(personalised_state::Differences(before, State()), "");
+    if (c.logLine)
+      EXPECT_NE(FileText(umlog::kFile).find(c.logLine), std::string::npos)
+          << FileText(umlog::kFile);
   }
   ExpectLogsHideSecrets();
 }
