@@ -18,13 +18,9 @@ namespace personalise_test {
 namespace {
 
 namespace values = keydevice::personalise;
+using personalised_state::BytesHex;
 using keysim::Profile;
 using personalised_state::TextHex;
-
-template <std::size_t N>
-std::string Hex(const unsigned char (&bytes)[N]) {
-  return keysim::ToHex(bytes, N);
-}
 
 const unsigned char* Bytes(const char* text) {
   return reinterpret_cast<const unsigned char*>(text);
@@ -61,27 +57,27 @@ TEST_F(FullPersonaliseTest, SentInTheOrderOfTheScript) {
   // clang-format off
   std::vector<std::string> expected = {
       "0000000000", "0084000008", "0082000008*", "00A40000023F00", "800E000000",
-      "802A000008" + Hex(values::kTransportValue),
+      "802A000008" + BytesHex(values::kTransportValue),
       "80E0000017" "3F002F00F2F201FFFF" + TextHex("1PAY.SYS.DDF01"),
       "80E002000B" "1E00000100F0EF011000FF",
-      "80D4010015" "39F0F03302" + Hex(values::kMasterFileKey),
+      "80D4010015" "39F0F03302" + BytesHex(values::kMasterFileKey),
       "80E001000E" "ADF1F000F1F18001FF" + TextHex("ZKKEY"), "00A4000002ADF1",
       "80E002000B" "1E00000800F0EF00FF00FF",
-      "80D4010015" "39F0F33300" + Hex(values::kApplicationMainKey),
-      "80D401010D" "3AF0EF5503" + Hex(values::kSecondPinVerificationValue),
-      "80D401000D" "3AF0EF5501" + Hex(values::kUserPinVerificationValue),
-      "80D4010015" "36F0EF3301" + Hex(values::kApplicationKey),
-      "80D4010015" "3833333301" + Hex(values::kReloadKey),
-      "80D401110D" "30F0F03300" + Hex(values::kBlankKey8),
-      "80D401110D" "31F0F03300" + Hex(values::kBlankKey8),
-      "80D4011215" "30F0F03310" + Hex(values::kBlankKey16),
-      "80D4011215" "31F0F03310" + Hex(values::kBlankKey16),
-      "80D4011315" "30F0F03330" + Hex(values::kBlankKey16),
-      "80D4011315" "31F0F03330" + Hex(values::kBlankKey16),
-      "80D4011415" "30F0F03305" + Hex(values::kBlankKey16),
-      "80D4011415" "31F0F03305" + Hex(values::kBlankKey16),
-      "80D4011515" "30F0F03306" + Hex(values::kBlankKey16),
-      "80D4011515" "31F0F03306" + Hex(values::kBlankKey16),
+      "80D4010015" "39F0F33300" + BytesHex(values::kApplicationMainKey),
+      "80D401010D" "3AF0EF5503" + BytesHex(values::kSecondPinVerificationValue),
+      "80D401000D" "3AF0EF5501" + BytesHex(values::kUserPinVerificationValue),
+      "80D4010015" "36F0EF3301" + BytesHex(values::kApplicationKey),
+      "80D4010015" "3833333301" + BytesHex(values::kReloadKey),
+      "80D401110D" "30F0F03300" + BytesHex(values::kBlankKey8),
+      "80D401110D" "31F0F03300" + BytesHex(values::kBlankKey8),
+      "80D4011215" "30F0F03310" + BytesHex(values::kBlankKey16),
+      "80D4011215" "31F0F03310" + BytesHex(values::kBlankKey16),
+      "80D4011315" "30F0F03330" + BytesHex(values::kBlankKey16),
+      "80D4011315" "31F0F03330" + BytesHex(values::kBlankKey16),
+      "80D4011415" "30F0F03305" + BytesHex(values::kBlankKey16),
+      "80D4011415" "31F0F03305" + BytesHex(values::kBlankKey16),
+      "80D4011515" "30F0F03306" + BytesHex(values::kBlankKey16),
+      "80D4011515" "31F0F03306" + BytesHex(values::kBlankKey16),
       "80E002000B000001004CF0F1010000FF", "80E002000B0000020474F0F1020000FF",
       "80E002000B00000300A0F0F1030000FF", "80E002000B0000040004F0F1040000FF",
       "80E002000B00000500201133050000FF", "80E002000B0000060020F0F00600FFFF",

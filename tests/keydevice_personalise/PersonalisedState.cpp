@@ -18,17 +18,6 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-template <std::size_t N>
-std::string Hex(const unsigned char (&bytes)[N]) {
-  std::string out;
-  char digits[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(digits, sizeof digits, "%02X", b);
-    out += digits;
-  }
-  return out;
-}
-
 std::string Byte(unsigned value) {
   char digits[3];
   std::snprintf(digits, sizeof digits, "%02X", value & 0xFF);
@@ -57,6 +46,12 @@ std::string TokenBlock(const std::string& serial) {
 }
 
 }  // namespace
+
+std::string BytesHex(const unsigned char* bytes, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += Byte(bytes[i]);
+  return out;
+}
 
 std::string TextHex(const std::string& text) {
   std::string out;
@@ -99,7 +94,7 @@ bool ParseStateLines(const std::vector<std::string>& lines, CardState* state, st
 CardState FullyPersonalised(const std::string& tokenSerial, const std::string& adfSize,
                             const std::string& userPinValue) {
   CardState state;
-  state.transportValue = Hex(values::kTransportValue);
+  state.transportValue = BytesHex(values::kTransportValue);
   const std::string label = Padded("0000030006" + TextHex("QJBANK"), 5 + 6);
   std::string labelFile = label;
   labelFile.resize(2 * 76, 'F');
@@ -118,18 +113,18 @@ CardState FullyPersonalised(const std::string& tokenSerial, const std::string& a
       {2, 0x0005, "00000500201133050000FF", "-", std::string(64, '0')},
       {2, 0x0006, "0000060020F0F00600FFFF", "-", std::string(64, '0')},
   };
-  const std::string blank8 = Hex(values::kBlankKey8);
-  const std::string blank16 = Hex(values::kBlankKey16);
+  const std::string blank8 = BytesHex(values::kBlankKey8);
+  const std::string blank16 = BytesHex(values::kBlankKey16);
   state.keys = {
-      {1, "3900F0F03302" + Hex(values::kMasterFileKey)},
-      {2, "3900F0F33300" + Hex(values::kApplicationMainKey)},
-      {2, "3A01F0EF5503" + Hex(values::kSecondPinVerificationValue)},
+      {1, "3900F0F03302" + BytesHex(values::kMasterFileKey)},
+      {2, "3900F0F33300" + BytesHex(values::kApplicationMainKey)},
+      {2, "3A01F0EF5503" + BytesHex(values::kSecondPinVerificationValue)},
       {2, "3A00F0EF5501" + userPinValue},
-      {2, "3600F0EF3301" + Hex(values::kApplicationKey)},
+      {2, "3600F0EF3301" + BytesHex(values::kApplicationKey)},
       {2,
        "38003333"
        "3301" +
-           Hex(values::kReloadKey)},
+           BytesHex(values::kReloadKey)},
       {2, "3011F0F03300" + blank8},
       {2, "3111F0F03300" + blank8},
       {2, "3012F0F03310" + blank16},

@@ -4,6 +4,7 @@
 // as hex.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,13 @@ bool ParseStateLines(const std::vector<std::string>& lines, CardState* state, st
 CardState FullyPersonalised(const std::string& tokenSerial, const std::string& adfSize,
                             const std::string& userPinValue);
 
-// The hex of a text's characters.
+// The hex of a text's characters, and of bytes.
 std::string TextHex(const std::string& text);
+std::string BytesHex(const unsigned char* bytes, std::size_t count);
+template <std::size_t N>
+std::string BytesHex(const unsigned char (&bytes)[N]) {
+  return BytesHex(bytes, N);
+}
 
 // Comparison messages for EXPECT: empty when equal.
 std::string Differences(const CardState& expected, const CardState& actual);

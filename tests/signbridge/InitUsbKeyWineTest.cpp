@@ -33,22 +33,12 @@
 namespace {
 
 namespace values = keydevice::personalise;
+using personalised_state::BytesHex;
 using personalised_state::CardState;
 
 constexpr char kTspLog[] = "C:\\zklogfile\\TSPLogFile.txt";
 constexpr unsigned kNoUsableKey = 1011;
 constexpr unsigned kInitialisationFailed = 5021;
-
-template <std::size_t N>
-std::string Hex(const unsigned char (&bytes)[N]) {
-  std::string out;
-  char digits[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(digits, sizeof digits, "%02X", b);
-    out += digits;
-  }
-  return out;
-}
 
 std::string FileText(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -165,15 +155,15 @@ class InitUsbKey : public ::testing::Test {
       EXPECT_EQ(logs.find(mac), std::string::npos) << pin;
       EXPECT_EQ(logs.find(TextHex(mac.substr(0, 8))), std::string::npos) << pin;
     }
-    const std::string secrets[] = {Hex(values::kMasterFileKey),
-                                   Hex(values::kApplicationMainKey),
-                                   Hex(values::kApplicationKey),
-                                   Hex(values::kReloadKey),
-                                   Hex(values::kBlankKey8),
-                                   Hex(values::kBlankKey16),
-                                   Hex(values::kTransportValue),
-                                   Hex(values::kUserPinVerificationValue),
-                                   Hex(values::kSecondPinVerificationValue)};
+    const std::string secrets[] = {BytesHex(values::kMasterFileKey),
+                                   BytesHex(values::kApplicationMainKey),
+                                   BytesHex(values::kApplicationKey),
+                                   BytesHex(values::kReloadKey),
+                                   BytesHex(values::kBlankKey8),
+                                   BytesHex(values::kBlankKey16),
+                                   BytesHex(values::kTransportValue),
+                                   BytesHex(values::kUserPinVerificationValue),
+                                   BytesHex(values::kSecondPinVerificationValue)};
     for (const std::string& secret : secrets)
       EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
   }
