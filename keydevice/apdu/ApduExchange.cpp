@@ -69,7 +69,7 @@ std::int32_t PlainExchange(KeyHandle* key, const char* command, std::size_t leng
 }
 
 void LogCommand(const char* command, std::size_t length) {
-  const CommandLogMask mask = FindPinDataInCommand(command, length);
+  const CommandLogMask mask = FindSecretDataInCommand(command, length);
   if (mask.maskLength == 0) {
     WriteLog(zklog::kLevelApdu, "[MSP::XSendAPDU: *szCommand=%s", command);
     return;
@@ -82,10 +82,16 @@ void LogCommand(const char* command, std::size_t length) {
 }
 
 // The reply is printed only when this exchange wrote it: a caller's buffer
-// left untouched may hold anything, or nothing terminated.
-void LogClosing(const char* reply, bool replyWritten, std::int32_t result, std::uint32_t sw) {
-  WriteLog(zklog::kLevelApdu, "szReply = %s,return value len=0x%08x,ulSW = 0x%04x,MSP::XSendAPDU]",
-           replyWritten ? reply : "", static_cast<unsigned>(result), static_cast<unsigned>(sw));
+// left untouched may hold anything, or nothing terminated. A secret reply
+// shows one star per digit.
+void LogClosing(const char* reply, bool replyWritten, bool secretReply, std::int32_t result,
+                std::uint32_t sw) {
+  const std::size_t digits = replyWritten ? strnlen(reply, kReplyTextCapacity) : 0;
+  const char* shown = secretReply ? MaskStars() : reply;
+  const std::size_t shownLength = digits < kMaskStarsLength ? digits : kMaskStarsLength;
+  WriteLog(zklog::kLevelApdu, "szReply = %.*s,return value len=0x%08x,ulSW = 0x%04x,MSP::XSendAPDU]",
+           static_cast<int>(shownLength), shown, static_cast<unsigned>(result),
+           static_cast<unsigned>(sw));
 }
 
 // The session key of an active opening as 32 hex digits and a NUL; false
@@ -156,12 +162,13 @@ std::int32_t MSP::XSendAPDU(KeyHandle* key, const char* command, char* reply,
   // Longer texts are refused anyway; the bound keeps the scan finite.
   const std::size_t length = strnlen(command, kMaxCommandTextLength + 2);
   LogCommand(command, length);
+  const bool secretReply = ReplyIsSecret(command, length);
 
   char sessionKey[kSessionKeySecretBytes + 1] = {};
   if (key->smState != SM_ACTIVE || !ReadSessionKey(*key, sessionKey)) {
     const std::int32_t result = PlainExchange(key, command, length, reply, sw);
     if (result < 0) *sw = 0;
-    LogClosing(reply, result >= 0, result, *sw);
+    LogClosing(reply, result >= 0, secretReply, result, *sw);
     return result;
   }
 
@@ -171,7 +178,7 @@ std::int32_t MSP::XSendAPDU(KeyHandle* key, const char* command, char* reply,
                                                 &replyWritten, &undecryptable);
   platform::SecureWipe(sessionKey, sizeof sessionKey);
   // An answer that does not decrypt ends with its own line, not the closing one.
-  if (!undecryptable) LogClosing(reply, replyWritten, result, *sw);
+  if (!undecryptable) LogClosing(reply, replyWritten, secretReply, result, *sw);
   return result;
 }
 

@@ -20,11 +20,18 @@ int ByteAt(const char* text, std::size_t offset) {
   return high < 0 || low < 0 ? -1 : (high << 4) | low;
 }
 
-// VERIFY (00 20 / protected 04 20) and CHANGE PIN (80 5E / protected 84 5E).
-bool CarriesPinData(int cla, int ins) {
-  if (ins == 0x20) return cla == 0x00 || cla == 0x04;
-  if (ins == 0x5E) return cla == 0x80 || cla == 0x84;
-  return false;
+// VERIFY (00 20 / protected 04 20), CHANGE PIN (80 5E / protected 84 5E),
+// EXTERNAL AUTHENTICATE (00 82), SET TRANSPORT VALUE (80 2A), WRITE KEY
+// (80 D4).
+bool CarriesSecretData(int cla, int ins) {
+  switch (ins) {
+    case 0x20: return cla == 0x00 || cla == 0x04;
+    case 0x5E: return cla == 0x80 || cla == 0x84;
+    case 0x82: return cla == 0x00;
+    case 0x2A:
+    case 0xD4: return cla == 0x80;
+    default: return false;
+  }
 }
 
 struct StarRun {
@@ -38,15 +45,22 @@ constexpr StarRun kStars;
 
 }  // namespace
 
-CommandLogMask FindPinDataInCommand(const char* command, std::size_t length) {
+CommandLogMask FindSecretDataInCommand(const char* command, std::size_t length) {
   CommandLogMask mask;
   if (!command || length <= kDataOffset) return mask;
-  if (!CarriesPinData(ByteAt(command, 0), ByteAt(command, 2))) return mask;
+  if (!CarriesSecretData(ByteAt(command, 0), ByteAt(command, 2))) return mask;
   // Lc is the sender's word, not a bound: one that understates the data
   // would leave PIN digits in clear. Everything after it is hidden.
   mask.maskStart = kDataOffset;
   mask.maskLength = length - kDataOffset;
   return mask;
+}
+
+bool ReplyIsSecret(const char* command, std::size_t length) {
+  // GET FILE INFO (80 34) with P1 3B, whatever its Le.
+  constexpr std::size_t kHeaderDigits = 6;
+  return command && length >= kHeaderDigits && ByteAt(command, 0) == 0x80 &&
+         ByteAt(command, 2) == 0x34 && ByteAt(command, 4) == 0x3B;
 }
 
 const char* MaskStars() { return kStars.stars; }

@@ -89,6 +89,16 @@ class Fields {
 
 }  // namespace
 
+std::vector<std::string> CardStateLines(const Card& card) {
+  std::ostringstream out;
+  out << "transportvalue " << H(card.TransportValue()) << "\n";
+  if (const CardFile* mf = card.MasterFile()) WriteFiles(out, *mf, 0);
+  std::vector<std::string> lines;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 bool SaveBench(const Bench& bench, const std::string& path, std::string* error) {
   std::ostringstream out;
   out << kHeader << "\n";

@@ -90,9 +90,9 @@ std::unique_ptr<CardFile> PersonalisedFileSystem(const Layout& layout, std::uint
   const std::pair<std::uint8_t, std::uint16_t> blanks[] = {{0x11, 0x3300}, {0x12, 0x3310}, {0x13, 0x3330},
                                                            {0x14, 0x3305}, {0x15, 0x3306}};
   for (const auto& [id, attributes] : blanks) {
-    std::size_t length = id == 0x11 ? 8 : 16;
-    keys->keys.push_back(Key(0x30, id, 0xF0F0, attributes, Bytes(length, 0x00)));
-    keys->keys.push_back(Key(0x31, id, 0xF0F0, attributes, Bytes(length, 0x00)));
+    const Bytes blank = id == 0x11 ? FromArray(values::kBlankKey8) : FromArray(values::kBlankKey16);
+    keys->keys.push_back(Key(0x30, id, 0xF0F0, attributes, blank));
+    keys->keys.push_back(Key(0x31, id, 0xF0F0, attributes, blank));
   }
 
   CardFile* ef1 = app->Adopt(Ef("000001004CF0F1010000FF"));
@@ -151,7 +151,7 @@ Bytes TokenInformationBlock(const std::string& label, const Bytes& chipSerial) {
   Bytes block;
   PutText(&block, label, 32);
   PutText(&block, "ZK", 32);
-  PutText(&block, "ZK 00005021", 16);
+  PutText(&block, values::kTokenModel, 16);
   std::string serial = ToHex(chipSerial).substr(0, 16);
   PutText(&block, serial, 16);
   for (std::uint32_t value : {0x0000040Du, 10u, 0u, 5u, 0u, 8u, 1u, 2560u, 0u, 2560u, 0u}) PutLe32(&block, value);

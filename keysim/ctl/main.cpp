@@ -25,7 +25,7 @@ int Usage() {
                "usage: keysimctl [--port N | --port-file FILE] [--bench NAME] REQUEST...\n"
                "requests: add PROFILE TRANSPORT [name=value...] | remove ID | unplug ID | replug ID\n"
                "          press ID ok|c | advance ID MS | config ID NAME VALUE | fault ID KIND [COUNT] [VALUE]\n"
-               "          ifault hid|disk|cdrom KIND [INDEX] [VALUE] | trace | cleartrace | keys | reset\n"
+               "          ifault hid|disk|cdrom KIND [INDEX] [VALUE] | trace | cleartrace | keys | state ID | reset\n"
                "          blob put|get|del|list ID [NAME] [HEX] | save | shutdown | ping\n"
                "          csp list|open|add|cert|getcert|remove|prompt|fault|break|digest|sign|tries ID|* ...\n"
                "            (keysim/csp/CspRequests.h lists the arguments)\n");
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   if ((words[0] == "BLOB" || words[0] == "CSP") && words.size() > 1) words[1] = Upper(words[1]);
   std::string line;
   for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
-  bool counted = words[0] == "TRACE" || words[0] == "KEYS" || (words[0] == "BLOB" && words.size() > 1 && words[1] == "LIST") ||
+  bool counted = words[0] == "TRACE" || words[0] == "KEYS" || words[0] == "STATE" || (words[0] == "BLOB" && words.size() > 1 && words[1] == "LIST") ||
                  (words[0] == "CSP" && words.size() > 1 && (words[1] == "LIST" || words[1] == "OPEN"));
   std::string reply;
   std::vector<std::string> lines;

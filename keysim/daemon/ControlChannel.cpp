@@ -1,3 +1,4 @@
+#include "keysim/bench/StateFile.h"
 #include "keysim/client/WireFormat.h"
 #include "keysim/csp/CspRequests.h"
 #include "keysim/daemon/Channels.h"
@@ -76,6 +77,12 @@ std::string ControlChannel::Handle(const std::vector<std::string>& w, std::vecto
   if (verb == "TRACE" && w.size() == 1) {
     std::vector<std::string> lines;
     for (const TraceEntry& entry : bench_.Trace()) lines.push_back(FormatTraceEntry(entry));
+    return Counted(std::move(lines), extra);
+  }
+  if (verb == "STATE" && w.size() == 2) {
+    std::vector<std::string> lines;
+    if (!bench_.WithKey(w[1], [&lines](SimulatedKey& key) { lines = CardStateLines(key.card); }))
+      return Err("no key " + w[1]);
     return Counted(std::move(lines), extra);
   }
   if (verb == "CLEARTRACE" && w.size() == 1) {

@@ -4,11 +4,13 @@
 
 #include <string_view>
 
+#include "keydevice/personalise/PersonalisationValues.h"
+
 namespace pinui {
 
 // The PIN that key initialisation leaves in the key; a key that still holds
 // it gets its first PIN through the set-PIN dialog.
-inline constexpr std::string_view kInitialPin = "52817364";
+inline constexpr std::string_view kInitialPin = keydevice::personalise::kInitialPin;
 
 // True when a byte lies outside 0-9, a-z, A-Z. An empty PIN is not bad.
 bool IsPinCharsetBad(std::string_view pin);

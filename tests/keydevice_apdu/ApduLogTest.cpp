@@ -1,5 +1,7 @@
 // The level-1 log lines of XSendAPDU: every command as sent, except the PIN
-// data of VERIFY and CHANGE PIN, which is shown as one '*' per digit.
+// data of VERIFY and CHANGE PIN and the keys of the personalisation
+// commands, shown as one '*' per digit; and every reply, except the one
+// that carries the user PIN's verification value.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,7 @@ namespace {
 
 std::string Masked(const std::string& command) {
   const keydevice::CommandLogMask mask =
-      keydevice::FindPinDataInCommand(command.c_str(), command.size());
+      keydevice::FindSecretDataInCommand(command.c_str(), command.size());
   std::string shown = command;
   for (std::size_t i = 0; i < mask.maskLength; ++i) shown[mask.maskStart + i] = '*';
   return shown;
@@ -49,6 +51,21 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"VerifyLcUnderstatesData", "00200000013132333435363738", "0020000001****************"},
         MaskCase{"ChangePinLcUnderstatesData", "805E0100021122334455667788",
                  "805E010002****************"},
+        // The personalisation commands: keys, PIN values, the proof under
+        // the master-file key.
+        MaskCase{"WriteKey", "80D401000D3AF0EF55013144414137364143",
+                 "80D401000D**************************"},
+        MaskCase{"WriteKeyLowerCase", "80d4011115" "30f0f033060102030405060708090a0b0c0d0e0f10",
+                 "80d4011115******************************************"},
+        MaskCase{"ExternalAuthenticate", "00820000080123456789ABCDEF", "0082000008****************"},
+        MaskCase{"SetTransportValue", "802A000008EF4531FB48CC3B61", "802A000008****************"},
+        // Same instructions under other classes, and the personalisation
+        // commands that carry nothing secret.
+        MaskCase{"OtherClassIns82", "8082000002AABB", "8082000002AABB"},
+        MaskCase{"OtherClassInsD4", "00D4010002AABB", "00D4010002AABB"},
+        MaskCase{"CreateFile", "80E002000B000001004CF0F1010000FF", "80E002000B000001004CF0F1010000FF"},
+        MaskCase{"EraseDf", "800E000000", "800E000000"},
+        MaskCase{"Confirm", "80EE000000", "80EE000000"},
         // No data: nothing to hide.
         MaskCase{"PinStatus", "0020000000", "0020000000"},
         MaskCase{"VerifyPoll", "0020010000", "0020010000"},
@@ -88,6 +105,32 @@ TEST_F(ApduLogLineTest, OtherCommandsAndRepliesAreLoggedAsTheyAre) {
                       "MSP::XSendAPDU]"),
             std::string::npos)
       << text;
+}
+
+struct ReplyCase {
+  const char* command;
+  bool secret;
+};
+
+TEST(ApduReplyMask, OnlyTheAuthenticationItemIsSecret) {
+  const ReplyCase cases[] = {{"80343B00FF", true},  {"80343B0008", true},  {"80343b0008", true},
+                             {"803401000C", false}, {"803200001E", false}, {"0084000008", false},
+                             {"00343B00FF", false},  {"8034", false}};
+  for (const ReplyCase& c : cases)
+    EXPECT_EQ(keydevice::ReplyIsSecret(c.command, std::string(c.command).size()), c.secret)
+        << c.command;
+}
+
+TEST_F(ApduLogLineTest, AuthenticationItemReplyIsMaskedDigitForDigit) {
+  CapturedLog log;
+  hid->Script({Answer("3144414137364143" "9000")});
+  Send("80343B0008");
+  const std::string text = log.ApduLog();
+  EXPECT_NE(text.find("[MSP::XSendAPDU: *szCommand=80343B0008\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("szReply = ****************,return value len=0x00000008,ulSW = 0x9000,"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("3144414137364143"), std::string::npos);
 }
 
 TEST_F(ApduLogLineTest, FailedExchangeLogsNoReplyText) {

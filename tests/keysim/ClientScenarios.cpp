@@ -10,6 +10,7 @@
 
 #include "ClientDeviceApi.h"
 #include "DeviceHost.h"
+#include "keysim/card/KeyValues.h"
 #include "keysim/client/KeysimClient.h"
 
 namespace {
@@ -293,6 +294,35 @@ TEST_F(Daemon, KeyTimeOverARun) {
   EXPECT_FALSE(control.Configure(id, "timing", "fast"));
   EXPECT_FALSE(control.KeyTime("k99", &time));
   api.close(api.context, handle);
+}
+
+template <std::size_t N>
+std::string Hex(const std::uint8_t (&bytes)[N]) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    text.push_back(kDigits[b >> 4]);
+    text.push_back(kDigits[b & 0xF]);
+  }
+  return text;
+}
+
+// STATE: a key's file system in the state file's lines, depth first, each
+// key file's records after it.
+TEST_F(Daemon, StateOfABlankKey) {
+  std::string id = Add("blank", "hid");
+  std::string reply;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(control.Command("STATE " + id, &reply, &lines)) << control.LastMessage();
+  const std::string name = "315041592E5359532E4444463031";  // "1PAY.SYS.DDF01"
+  const std::vector<std::string> expected = {
+      "transportvalue " + Hex(keysim::values::kTransportValue),
+      "file 0 0 16128 12032 242 242 0 3F002F00F2F201FFFF" + name + " " + name + " -",
+      "file 1 3 0 256 240 239 0 1E00000100F0EF011000FF - -",
+      "keyrec 57 0 240 240 51 2 " + Hex(keysim::values::kMasterFileKey) + " 6 0"};
+  EXPECT_EQ(expected, lines);
+  EXPECT_FALSE(control.Command("STATE k99", &reply, &lines));
+  EXPECT_NE(std::string::npos, control.LastMessage().find("k99"));
 }
 
 TEST_F(Daemon, RefusedRequestsSayWhy) {
