@@ -12,6 +12,7 @@
 #include "pinui/look/DialogLook.h"
 #include "pinui/look/ImageButton.h"
 #include "pinui/look/OutcomeTip.h"
+#include "pinui/look/PinDialogMessages.h"
 #include "pinui/masking/MaskPinEdit.h"
 #include "pinui/resources/ResourceIds.h"
 #include "pinui/rules/PinChecks.h"
@@ -167,22 +168,7 @@ INT_PTR CALLBACK VerifyPinDialogProc(HWND dialog, UINT message, WPARAM wParam, L
     return TRUE;
   }
   if (state == nullptr) return FALSE;
-  INT_PTR lookResult = 0;
-  if (HandleDialogLook(dialog, message, wParam, lParam, state->look, &lookResult)) return lookResult;
-  switch (message) {
-    case WM_COMMAND:
-      return OnCommand(dialog, state, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
-    case WM_DRAWITEM:
-      if (state->keyboard != nullptr)
-        state->keyboard->DrawKey(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
-      return TRUE;
-    case WM_CLOSE:
-    case WM_DESTROY:
-      EndVerifyDialog(dialog, state, kPinDialogCancelled);
-      return TRUE;
-    default:
-      return FALSE;
-  }
+  return HandlePinDialogMessage(dialog, message, wParam, lParam, state, OnCommand, EndVerifyDialog);
 }
 
 }  // namespace
