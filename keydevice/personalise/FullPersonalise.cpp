@@ -9,11 +9,11 @@
 #include "keydevice/apdu/KeyResults.h"
 #include "keydevice/card/CardCommands.h"
 #include "keydevice/crypto/CipherHex.h"
-#include "keydevice/crypto/DesCipher.h"
 #include "keydevice/personalise/PersonalisationScripts.h"
 #include "keydevice/personalise/PersonalisationValues.h"
 #include "keydevice/personalise/ScriptSteps.h"
 #include "keydevice/personalise/TokenInformation.h"
+#include "keydevice/pin/CardChallenge.h"
 #include "keydevice/pin/PinOperations.h"
 #include "keydevice/session/KeyLock.h"
 
@@ -86,23 +86,19 @@ void TextHex(const char* text, char* output) {
 // GET CHALLENGE, encrypted under the master-file key, as EXTERNAL
 // AUTHENTICATE.
 bool Authenticate(ScriptSteps& steps) {
-  unsigned char challenge[8];
-  std::uint32_t length = sizeof challenge;
-  const std::uint32_t status = card::GetChallenge(steps.Session()->key, 8, challenge, &length);
-  if (status != kStatusSuccess || length != sizeof challenge) {
-    steps.Failed("GET CHALLENGE", status == kStatusSuccess ? kExchangeFailed : status);
+  char challenge[kPinBlockTextCapacity];
+  const std::uint32_t status = FetchChallenge(steps.Session()->key, challenge);
+  if (status != kStatusSuccess) {
+    steps.Failed("GET CHALLENGE", status);
     return false;
   }
-  char challengeHex[17];
-  BinToHex(challenge, sizeof challenge, challengeHex);
   const SecretHex key(kMasterFileKey, sizeof kMasterFileKey);
-  char proof[17] = {};
-  int proofLength = sizeof proof;
-  const bool encrypted =
-      DesCipher(challengeHex, key.text, 1, proof, &proofLength) == 1 && proofLength == 16;
-  const bool authenticated =
-      encrypted ? steps.Step("EXTERNAL AUTHENTICATE", "0082000008%s", proof) : false;
-  if (!encrypted) steps.Failed("EXTERNAL AUTHENTICATE", kInvalidArgument);
+  char proof[kPinBlockTextCapacity] = {};
+  if (!EncryptBlock(key.text, challenge, proof)) {
+    steps.Failed("EXTERNAL AUTHENTICATE", kInvalidArgument);
+    return false;
+  }
+  const bool authenticated = steps.Step("EXTERNAL AUTHENTICATE", "0082000008%s", proof);
   platform::SecureWipe(proof, sizeof proof);
   return authenticated;
 }
@@ -114,12 +110,16 @@ bool WriteKey(ScriptSteps& steps, const char* step, unsigned p2, const char* hea
                     header, valueHex.text);
 }
 
+// CREATE FILE of a directory: its head, then its name's characters. Unless
+// judged, only a failed exchange stops the script and the caller reads the
+// status.
 bool CreateDirectory(ScriptSteps& steps, const char* step, unsigned p1, const char* head,
-                     const char* name) {
+                     const char* name, bool judged = true) {
   char nameHex[2 * 16 + 1];
   TextHex(name, nameHex);
   const unsigned lc = static_cast<unsigned>(std::strlen(head) / 2 + std::strlen(name));
-  return steps.Step(step, "80E0%02X00%02X%s%s", p1, lc, head, nameHex);
+  return judged ? steps.Step(step, "80E0%02X00%02X%s%s", p1, lc, head, nameHex)
+                : steps.Answered(step, "80E0%02X00%02X%s%s", p1, lc, head, nameHex);
 }
 
 bool CreateFile(ScriptSteps& steps, const char* step, const char* descriptor) {
@@ -133,14 +133,9 @@ bool BuildFileSystem(ScriptSteps& steps) {
       !CreateFile(steps, "CREATE FILE master key file", kMasterKeyFile) ||
       !WriteKey(steps, "WRITE KEY 1", 0x00, "39F0F03302", kMasterFileKey, sizeof kMasterFileKey))
     return false;
-  char nameHex[2 * 16 + 1];
-  TextHex(kApplicationName, nameHex);
-  const unsigned lc =
-      static_cast<unsigned>(std::strlen(kApplicationHeadLarge) / 2 + std::strlen(kApplicationName));
-  if (!steps.Send("80E00100%02X%s%s", lc, kApplicationHeadLarge, nameHex)) {
-    steps.Failed("CREATE FILE ADF1", kExchangeFailed);
+  if (!CreateDirectory(steps, "CREATE FILE ADF1", 0x01, kApplicationHeadLarge, kApplicationName,
+                       false))
     return false;
-  }
   if (steps.Status() != kStatusSuccess && !CreateDirectory(steps, "CREATE FILE ADF1 7800", 0x01,
                                                            kApplicationHeadSmall, kApplicationName))
     return false;
@@ -177,10 +172,7 @@ bool WriteLabelFiles(ScriptSteps& steps) {
 // asked once more with its SW2 as Le. Its hex digits 20 to 35 are the
 // block's serial number.
 bool WriteTokenInformation(ScriptSteps& steps, const char* tokenLabel) {
-  if (!steps.Send("803200001E")) {
-    steps.Failed("GET KEY DATA", kExchangeFailed);
-    return false;
-  }
+  if (!steps.Answered("GET KEY DATA", "803200001E")) return false;
   if (steps.Status() != kStatusSuccess &&
       !steps.Step("GET KEY DATA", "80320000%02X", static_cast<unsigned>(steps.Status() & 0xFF)))
     return false;

@@ -8,9 +8,9 @@
 #include "keydevice/apdu/KeyResults.h"
 #include "keydevice/card/CardCommands.h"
 #include "keydevice/crypto/CipherHex.h"
-#include "keydevice/crypto/DesCipher.h"
 #include "keydevice/personalise/PersonalisationScripts.h"
 #include "keydevice/personalise/ScriptSteps.h"
+#include "keydevice/pin/CardChallenge.h"
 #include "keydevice/pin/KeyFiles.h"
 #include "keydevice/session/KeyLock.h"
 
@@ -30,7 +30,7 @@ static_assert(sizeof kEf3Hex - 1 == 2 * 32);
 struct ProofTexts {
   unsigned char item[512] = {};
   char itemHex[2 * 16 + 1] = {};
-  char proof[17] = {};
+  char proof[kPinBlockTextCapacity] = {};
   ~ProofTexts() { platform::SecureWipe(this, sizeof *this); }
 };
 
@@ -47,18 +47,13 @@ bool ProveWithAuthItem(ScriptSteps& steps) {
     return false;
   }
   BinToHex(texts.item, length, texts.itemHex);
-  unsigned char challenge[8];
-  std::uint32_t challengeLength = sizeof challenge;
-  status = card::GetChallenge(steps.Session()->key, 8, challenge, &challengeLength);
-  if (status != kStatusSuccess || challengeLength != sizeof challenge) {
-    steps.Failed("GET CHALLENGE", status == kStatusSuccess ? kExchangeFailed : status);
+  char challenge[kPinBlockTextCapacity];
+  status = FetchChallenge(steps.Session()->key, challenge);
+  if (status != kStatusSuccess) {
+    steps.Failed("GET CHALLENGE", status);
     return false;
   }
-  char challengeHex[17];
-  BinToHex(challenge, sizeof challenge, challengeHex);
-  int proofLength = sizeof texts.proof;
-  if (DesCipher(challengeHex, texts.itemHex, 1, texts.proof, &proofLength) != 1 ||
-      proofLength != 16) {
+  if (!EncryptBlock(texts.itemHex, challenge, texts.proof)) {
     steps.Failed("VERIFY", kInvalidArgument);
     return false;
   }
@@ -83,10 +78,7 @@ bool RewriteFiles(ScriptSteps& steps) {
 }
 
 std::uint32_t RunScript(ScriptSteps& steps) {
-  if (!steps.Send("80EE000000")) {
-    steps.Failed("CONFIRM", kExchangeFailed);
-    return kExchangeFailed;
-  }
+  if (!steps.Answered("CONFIRM", "80EE000000")) return kExchangeFailed;
   // Not yet confirmed (0x6Cxx), cancelled, timed out or refused: the
   // caller decides; only a final answer is worth a line.
   if (steps.Status() != kStatusSuccess) {

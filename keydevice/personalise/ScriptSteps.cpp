@@ -33,6 +33,15 @@ bool ScriptSteps::Send(const char* format, ...) {
   return sent;
 }
 
+bool ScriptSteps::Answered(const char* step, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const bool sent = SendV(format, args);
+  va_end(args);
+  if (!sent) Failed(step, kExchangeFailed);
+  return sent;
+}
+
 bool ScriptSteps::Step(const char* step, const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -32,6 +32,13 @@ class ScriptSteps {
       __attribute__((format(printf, 2, 3)))
 #endif
       ;
+  // Sends for the caller to judge the status; false, and the step logged,
+  // only when the exchange failed.
+  bool Answered(const char* step, const char* format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 3, 4)))
+#endif
+      ;
   // A step that ran elsewhere (a builder, a PIN operation) and failed.
   void Failed(const char* step, std::uint32_t result);
 

@@ -5,37 +5,16 @@
 #include "common/platform/Platform.h"
 #include "keydevice/apdu/KeyResults.h"
 #include "keydevice/card/CardCommands.h"
-#include "keydevice/crypto/CipherHex.h"
-#include "keydevice/crypto/DesCipher.h"
-#include "keydevice/crypto/PinBlock.h"
+#include "keydevice/pin/CardChallenge.h"
 #include "keydevice/pin/SessionPinBlock.h"
 #include "keydevice/session/KeyLock.h"
 
 namespace keydevice {
 namespace {
 
-constexpr std::uint8_t kChallengeLength = 8;
 constexpr std::uint32_t kBlockBytes = 8;
 
 bool IsFlag(int value) { return value == 0 || value == 1; }
-
-// A fresh card challenge as 16 hex digits.
-std::uint32_t FetchChallenge(KeyHandle* key, char (&challenge)[kPinBlockTextCapacity]) {
-  unsigned char bytes[kChallengeLength];
-  std::uint32_t length = sizeof bytes;
-  const std::uint32_t status = card::GetChallenge(key, kChallengeLength, bytes, &length);
-  if (status == kStatusSuccess) {
-    if (length != kChallengeLength) return kExchangeFailed;
-    BinToHex(bytes, sizeof bytes, challenge);
-  }
-  return status;
-}
-
-// Single DES of one 8-byte block under a PIN block.
-bool EncryptUnder(const char* pinBlock, const char* data, char (&output)[kPinBlockTextCapacity]) {
-  int length = kPinBlockTextCapacity;
-  return DesCipher(data, pinBlock, 1, output, &length) == 1 && length == kPinBlockTextLength;
-}
 
 // Holds every secret text of one operation; wiped when it goes.
 struct PinTexts {
@@ -58,7 +37,7 @@ std::uint32_t VerifyLocked(KeyHandle* key, int protectedForm, int reference,
   if (protectedForm) {
     const std::uint32_t status = FetchChallenge(key, texts.challenge);
     if (status != kStatusSuccess) return status;
-    if (!EncryptUnder(texts.oldBlock, texts.challenge, texts.first)) return kInvalidArgument;
+    if (!EncryptBlock(texts.oldBlock, texts.challenge, texts.first)) return kInvalidArgument;
     data = texts.first;
   }
   return card::Verify(key, protectedForm, reference, kBlockBytes, data);
@@ -78,8 +57,8 @@ std::uint32_t ChangeLocked(KeyHandle* key, int protectedForm, int reference,
   if (protectedForm) {
     const std::uint32_t status = FetchChallenge(key, texts.challenge);
     if (status != kStatusSuccess) return status;
-    if (!EncryptUnder(texts.oldBlock, texts.challenge, texts.first) ||
-        !EncryptUnder(texts.oldBlock, texts.newBlock, texts.second))
+    if (!EncryptBlock(texts.oldBlock, texts.challenge, texts.first) ||
+        !EncryptBlock(texts.oldBlock, texts.newBlock, texts.second))
       return kInvalidArgument;
     oldData = texts.first;
     newData = texts.second;
