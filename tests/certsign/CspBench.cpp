@@ -1,11 +1,17 @@
 #include "CspBench.h"
 
+#include <gtest/gtest.h>
+
 #include <windows.h>
 #include <wincrypt.h>
 
 #include <cstdlib>
 
 #include "keysim/client/WireFormat.h"
+
+std::string TestBenchName() {
+  return std::string("certsign_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
 
 bool CspBench::Open(const std::string& name) {
   std::uint16_t port = 0;

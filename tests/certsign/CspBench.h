@@ -7,10 +7,16 @@
 
 #include "keysim/client/KeysimClient.h"
 
+// "certsign_" and the running test's name.
+std::string TestBenchName();
+
 class CspBench {
  public:
   // Empties the bench of this name and names it in KEYSIM_BENCH.
   bool Open(const std::string& name);
+  // Open on the bench of the running test (TestBenchName): tests run in
+  // parallel processes.
+  bool OpenForTest() { return Open(TestBenchName()); }
   // A key of the profile on HID; its id or empty.
   std::string AddKey(const std::string& profile = "personalised");
   // "CSP <words>" on the key; the reply after OK, or "ERR <reason>".

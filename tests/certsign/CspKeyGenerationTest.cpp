@@ -20,8 +20,7 @@ using Bytes = std::vector<unsigned char>;
 class CspKeyGeneration : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(bench_.Open(std::string("certsign_") +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    ASSERT_TRUE(bench_.OpenForTest());
     key_ = bench_.AddKey();
     ASSERT_FALSE(key_.empty());
     ASSERT_EQ(OpenCspHandles(), 0);

@@ -18,8 +18,7 @@ namespace {
 class KeyRequest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(bench_.Open(std::string("certsign_") +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    ASSERT_TRUE(bench_.OpenForTest());
     key_ = bench_.AddKey();
     ASSERT_FALSE(key_.empty());
     ASSERT_TRUE(library_.Load());
@@ -92,8 +91,7 @@ TEST_F(KeyRequest, PinOutcomesAndArguments) {
   length = sizeof out;
   EXPECT_EQ(library_.GetParam(5, 2, 259, 3, out, &length), 1113u);
   EXPECT_EQ(library_.GetParam(5, 0, 257, 1, out, &length), 1113u);
-  ASSERT_TRUE(bench_.Open(std::string("certsign_") +
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  ASSERT_TRUE(bench_.OpenForTest());
   EXPECT_EQ(library_.GetParam(5, 0, 257, 3, out, &length), 1011u);  // no key
 }
 

@@ -40,7 +40,7 @@ class SignBridgeOnKey : public ::testing::Test {
  protected:
   void SetUp() override {
     // A bench of the test's own: tests may run in parallel processes.
-    benchName_ = std::string("certsign_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    benchName_ = TestBenchName();
     ASSERT_TRUE(bench_.Open(benchName_)) << "keysimd";
     key_ = bench_.AddKey();
     ASSERT_FALSE(key_.empty());

@@ -55,8 +55,7 @@ std::string Base64(const Bytes& bytes, bool lines) {
 class WriteCert : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(bench_.Open(std::string("certsign_") +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    ASSERT_TRUE(bench_.OpenForTest());
     key_ = bench_.AddKey();
     ASSERT_TRUE(library_.Load());
     // Certificates to deliver: made by keysimd for a container of their own.
@@ -128,8 +127,7 @@ TEST_F(WriteCert, FailuresTable) {
   EXPECT_EQ(Write(0, 3, Base64(issued_, false)), 0x80090020u);         // the CSP refuses
   ASSERT_EQ(bench_.Csp("BREAK " + key_ + " a params 8009000D"), "");
   EXPECT_EQ(Write(0, 3, Base64(issued_, false)), 0x8009000Du);         // unreadable key stops the search
-  ASSERT_TRUE(bench_.Open(std::string("certsign_") +
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  ASSERT_TRUE(bench_.OpenForTest());
   EXPECT_EQ(Write(0, 3, Base64(issued_, false)), 1011u);               // no key
 }
 
