@@ -17,6 +17,10 @@ unsigned RunManageOperation(int index, int iKeyType, int iCertType);
 // DriverInfo indices 1 to 13.
 unsigned RunEnvironmentCheck(int index, char* OutInfo, int* OutLen);
 
+// Manage 3 and repair 1063: the key's certificates into the user's stores,
+// then a TipBox with the outcome. 0, 1011 or 1063.
+unsigned RegisterKeyCertificates();
+
 // Repair: false when the code has no repair; otherwise *result is 1 or 0.
 bool RunEnvironmentRepair(unsigned errorCode, unsigned* result);
 

@@ -1,18 +1,17 @@
+#include "envcheck/client/Assistant.h"
+#include "envcheck/client/BrowserPlugin.h"
+#include "envcheck/stores/CaCertificates.h"
 #include "signbridge/bodies/Bodies.h"
 
-namespace {
-// The check results that have a repair.
-constexpr unsigned kRepairable[] = {1031, 1063, 1071, 1081, 1102, 1104};
-}  // namespace
-
-// The repairs themselves are not built yet: a repairable code reports that
-// nothing was repaired.
 bool RunEnvironmentRepair(unsigned errorCode, unsigned* result) {
-  for (unsigned code : kRepairable) {
-    if (code == errorCode) {
-      *result = 0;
-      return true;
-    }
+  switch (errorCode) {
+    case 1031: *result = envcheck::RegisterBrowserPlugins(); return true;
+    case 1063: *result = RegisterKeyCertificates() == 0 ? 1 : 0; return true;
+    case 1071: *result = envcheck::StartAssistant(); return true;
+    case 1081: *result = envcheck::InstallCaCertificates(); return true;
+    // Firefox's repairs are not built yet: nothing was repaired.
+    case 1102:
+    case 1104: *result = 0; return true;
+    default: return false;
   }
-  return false;
 }

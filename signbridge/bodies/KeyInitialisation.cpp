@@ -10,7 +10,7 @@
 #include "keydevice/personalise/TokenInformation.h"
 #include "keydevice/pin/PinOperations.h"
 #include "keydevice/session/CurrentKeySession.h"
-#include "signbridge/ResultCodes.h"
+#include "common/ResultCodes.h"
 #include "signbridge/bodies/Bodies.h"
 #include "signbridge/bodies/RepersonaliseConfirmation.h"
 

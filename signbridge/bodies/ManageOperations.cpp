@@ -1,6 +1,6 @@
 #include "signbridge/bodies/Bodies.h"
 
-#include "signbridge/ResultCodes.h"
+#include "common/ResultCodes.h"
 
 // Every management operation works on the attached key; without the device
 // layer there is none.

@@ -1,7 +1,7 @@
 // DriverInfo: the environment check, one question per index.
 #include "common/Log.h"
 #include "signbridge/ExportFrame.h"
-#include "signbridge/ResultCodes.h"
+#include "common/ResultCodes.h"
 #include "signbridge/bodies/Bodies.h"
 #include "signbridge/include/SignBridge.h"
 

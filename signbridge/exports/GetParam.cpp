@@ -3,7 +3,7 @@
 
 #include "common/Log.h"
 #include "signbridge/ExportFrame.h"
-#include "signbridge/ResultCodes.h"
+#include "common/ResultCodes.h"
 #include "signbridge/TypeCodes.h"
 #include "signbridge/bodies/Bodies.h"
 #include "signbridge/include/SignBridge.h"

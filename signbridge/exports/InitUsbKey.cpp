@@ -1,5 +1,5 @@
 // InitUsbKey: returns the named key to its issued state.
-#include "signbridge/ResultCodes.h"
+#include "common/ResultCodes.h"
 #include "signbridge/bodies/Bodies.h"
 #include "signbridge/include/SignBridge.h"
 

@@ -1,7 +1,7 @@
 // Manage: the PIN and certificate management operations.
 #include "common/Log.h"
 #include "signbridge/ExportFrame.h"
-#include "signbridge/ResultCodes.h"
+#include "common/ResultCodes.h"
 #include "signbridge/bodies/Bodies.h"
 #include "signbridge/include/SignBridge.h"
 

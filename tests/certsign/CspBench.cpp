@@ -22,9 +22,9 @@ bool CspBench::Open(const std::string& name) {
          SetEnvironmentVariableA("KEYSIM_BENCH", name.c_str()) && SetEnvironmentVariableA("KEYSIM_SLEEP_SCALE", "0");
 }
 
-std::string CspBench::AddKey(const std::string& profile) {
+std::string CspBench::AddKey(const std::string& profile, const std::vector<std::string>& options) {
   std::string id;
-  return control_.AddKey(profile, "hid", {}, &id) ? id : std::string();
+  return control_.AddKey(profile, "hid", options, &id) ? id : std::string();
 }
 
 std::string CspBench::Csp(const std::string& words, std::vector<std::string>* lines) {

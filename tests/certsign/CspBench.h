@@ -17,8 +17,9 @@ class CspBench {
   // Open on the bench of the running test (TestBenchName): tests run in
   // parallel processes.
   bool OpenForTest() { return Open(TestBenchName()); }
-  // A key of the profile on HID; its id or empty.
-  std::string AddKey(const std::string& profile = "personalised");
+  // A key of the profile on HID, with keysimd's key options
+  // ("tries=0"); its id or empty.
+  std::string AddKey(const std::string& profile = "personalised", const std::vector<std::string>& options = {});
   // "CSP <words>" on the key; the reply after OK, or "ERR <reason>".
   std::string Csp(const std::string& words, std::vector<std::string>* lines = nullptr);
   std::vector<unsigned char> Certificate(const std::string& keyId, const std::string& container, const std::string& spec);

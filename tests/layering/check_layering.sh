@@ -5,7 +5,7 @@ set -euo pipefail
 root=$1
 found=$(grep -rnE '#include[[:space:]]+"(keysim|testrig|tests)/' \
   "$root/common" "$root/keydevice" "$root/signbridge" "$root/keyinfocom" \
-  $(for d in certsign pinui nssenv foxregtool; do [ -d "$root/$d" ] && echo "$root/$d"; done) || true)
+  $(for d in certsign pinui nssenv envcheck foxregtool; do [ -d "$root/$d" ] && echo "$root/$d"; done) || true)
 if [ -n "$found" ]; then
   echo "product sources include the simulator or the test rig:"
   echo "$found"

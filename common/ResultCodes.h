@@ -1,4 +1,5 @@
-// Result codes that cross SignBridge's exports.
+// Result codes that cross SignBridge's exports: the one table every layer
+// that produces them shares.
 #pragma once
 
 namespace result {
@@ -15,11 +16,20 @@ inline constexpr unsigned kCertificateNotRegistered = 1063;
 inline constexpr unsigned kAssistantNotRunning = 1071;
 inline constexpr unsigned kCaCertificatesMissing = 1081;
 inline constexpr unsigned kPinLocked = 1091;
+inline constexpr unsigned kRsa1024NotYetValid = 1092;
+inline constexpr unsigned kRsa2048NotYetValid = 1093;
+inline constexpr unsigned kSm2SignNotYetValid = 1094;
+inline constexpr unsigned kSm2EncryptNotYetValid = 1095;
 inline constexpr unsigned kFirefoxCaMissing = 1102;
 inline constexpr unsigned kFirefoxModuleMissing = 1104;
 inline constexpr unsigned kFirefoxUserCertMissing = 1106;
+inline constexpr unsigned kRsa1024Expired = 1109;
+inline constexpr unsigned kRsa2048Expired = 1110;
+inline constexpr unsigned kSm2Expired = 1111;
 inline constexpr unsigned kUnknownIndex = 1112;
 inline constexpr unsigned kInvalidArgument = 1113;
+inline constexpr unsigned kPinDialogCancelled = 3011;
+inline constexpr unsigned kFirefoxPinNotGiven = 3012;
 inline constexpr unsigned kNoMatchingContainer = 3014;
 inline constexpr unsigned kKeyGenerationFailed = 4053;
 inline constexpr unsigned kCertificateWriteFailed = 5011;
