@@ -1,4 +1,5 @@
-// Speed of signing, certificate queries and enrolment through
+// Speed of signing, certificate queries, the environment check and
+// enrolment through
 // SignBridge.dll under Wine, against keysimd's key with no simulated latency
 // and the stand-in CSP. Prints "bench NAME VALUE ms", each the median of
 // several calls.
@@ -24,6 +25,7 @@ using CryptSignFn = unsigned (*)(int, int, int, const unsigned char*, unsigned, 
 using GetParamFn = unsigned (*)(int, int, int, int, char*, int*);
 using FreeMemoryFn = unsigned (*)(void*);
 using WriteParamFn = unsigned (*)(int, int, int, const char*, int);
+using DriverInfoFn = unsigned (*)(int, char*, int*);
 
 double NowMs() {
   LARGE_INTEGER count, frequency;
@@ -105,7 +107,8 @@ int main() {
   auto getParam = reinterpret_cast<GetParamFn>(GetProcAddress(library, "GetParam"));
   auto freeMemory = reinterpret_cast<FreeMemoryFn>(GetProcAddress(library, "FreeMemory"));
   auto writeParam = reinterpret_cast<WriteParamFn>(GetProcAddress(library, "WriteParam"));
-  if (!cryptSign || !getParam || !freeMemory || !writeParam) {
+  auto driverInfo = reinterpret_cast<DriverInfoFn>(GetProcAddress(library, "DriverInfo"));
+  if (!cryptSign || !getParam || !freeMemory || !writeParam || !driverInfo) {
     std::fprintf(stderr, "SignBridgeBench: SignBridge.dll not loaded\n");
     return 1;
   }
@@ -126,6 +129,16 @@ int main() {
     int length = sizeof out;
     return getParam(4, 1, 0, 3, out, &length) == 0;
   });
+  // The assistant's whole check, the Firefox indexes aside; the answers
+  // are the PC's business, the time is the bench's.
+  const double driverAll = MedianMs([&] {
+    for (int index : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13}) {
+      char out[256];
+      int length = sizeof out;
+      driverInfo(index, out, &length);
+    }
+    return true;
+  });
   // Enrolment installs into the first free container of its kind: it
   // reuses the signing containers' certificates on a key emptied of them.
   const std::string rsaCertificate = CertificateText(control, key, "rsa");
@@ -140,6 +153,7 @@ int main() {
   for (const auto& [name, value] : {std::pair<const char*, double>{"cryptsign_rsa2048_ms", rsa},
                                     {"cryptsign_sm2_ms", sm2},
                                     {"getparam_cn_ms", cn},
+                                    {"driverinfo_all_ms", driverAll},
                                     {"enrol_rsa2048_ms", enrolRsa},
                                     {"enrol_sm2_ms", enrolSm2}}) {
     if (value < 0) {

@@ -16,6 +16,7 @@ constexpr DWORD kEncodings = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
 struct Snapshot {
   std::string image64, image32, typeLib;
+  std::vector<std::string> stores[5];
   bool taken = false;
 };
 Snapshot snapshot;
@@ -80,12 +81,42 @@ bool WaitUntil(Condition condition, DWORD timeoutMs = 10000) {
   return condition();
 }
 
-// Every certificate of a store; those of the stores that tests fill.
-void EmptyStore(const char* store) {
+std::string Thumbprint(PCCERT_CONTEXT context) {
+  BYTE hash[20];
+  DWORD size = sizeof hash;
+  if (!CertGetCertificateContextProperty(context, CERT_SHA1_HASH_PROP_ID, hash, &size)) return {};
+  return std::string(reinterpret_cast<const char*>(hash), size);
+}
+
+std::vector<std::string> Thumbprints(const char* store) {
+  std::vector<std::string> prints;
+  HCERTSTORE handle = CertOpenSystemStoreA(0, store);
+  if (handle == nullptr) return prints;
+  PCCERT_CONTEXT context = nullptr;
+  while ((context = CertEnumCertificatesInStore(handle, context)) != nullptr) prints.push_back(Thumbprint(context));
+  CertCloseStore(handle, 0);
+  return prints;
+}
+
+// Removes every certificate the provisioned store did not hold.
+void RestoreStore(const char* store, const std::vector<std::string>& provisioned) {
   HCERTSTORE handle = CertOpenSystemStoreA(0, store);
   if (handle == nullptr) return;
-  while (PCCERT_CONTEXT context = CertEnumCertificatesInStore(handle, nullptr))
-    CertDeleteCertificateFromStore(context);
+  for (bool removed = true; removed;) {
+    removed = false;
+    PCCERT_CONTEXT context = nullptr;
+    while ((context = CertEnumCertificatesInStore(handle, context)) != nullptr) {
+      bool known = false;
+      for (const std::string& print : provisioned) known = known || print == Thumbprint(context);
+      if (!known) {
+        // Deleting frees the context and ends this walk: start another.
+        CertDeleteCertificateFromStore(CertDuplicateCertificateContext(context));
+        CertFreeCertificateContext(context);
+        removed = true;
+        break;
+      }
+    }
+  }
   CertControlStore(handle, 0, CERT_STORE_CTRL_COMMIT, nullptr);
   CertCloseStore(handle, 0);
 }
@@ -104,6 +135,7 @@ void Reset() {
     snapshot.image64 = ReadString(HKEY_LOCAL_MACHINE, kCspKey64, "Image Path", KEY_WOW64_64KEY);
     snapshot.image32 = ReadString(HKEY_LOCAL_MACHINE, kCspKey64, "Image Path", KEY_WOW64_32KEY);
     snapshot.typeLib = ReadString(HKEY_LOCAL_MACHINE, kPluginTypeLibKey32, nullptr, KEY_WOW64_64KEY);
+    for (int i = 0; i < 5; ++i) snapshot.stores[i] = Thumbprints(kStores[i]);
     snapshot.taken = true;
   }
   for (View view : {View::Native, View::Wow32}) {
@@ -116,10 +148,7 @@ void Reset() {
   StopAssistant();
   DeleteFileA(kAssistantStartsLog);
   DeleteFileA(kPluginRegistrationsLog);
-  EmptyStore("MY");
-  EmptyStore("addressbook");
-  for (const CaFile& ca : CaFiles())
-    for (const char* store : kStores) DeleteFromStore(store, ca.der);
+  for (int i = 0; i < 5; ++i) RestoreStore(kStores[i], snapshot.stores[i]);
 }
 
 void DeleteCspKey(View view) { RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kCspKey64, ViewFlag(view), 0); }

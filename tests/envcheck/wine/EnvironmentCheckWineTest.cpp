@@ -112,7 +112,7 @@ TEST_F(DriverInfoCheck, SerialNumberLongerOrEmpty) {
   EXPECT_EQ(DriverText(5, 17, &text, &length), 0u);
   EXPECT_EQ(text.substr(0, 18), "ZKQJ2400000000042#");
 
-  bench_.Open(std::string("envcheck_empty_serial"));
+  ResetBench();
   PlugKey("personalised", {"tag05=0"});
   EXPECT_EQ(Driver(4), 1041u);
 }
@@ -209,12 +209,12 @@ TEST_F(DriverInfoCheck, KeyCertificates) {
   };
   for (const Case& c : cases) {
     client_pc::Reset();
-    ASSERT_TRUE(bench_.Open(std::string("envcheck_keycerts")));
+    ResetBench();
     PlugKey();
     c.arrange(this);
     EXPECT_EQ(Driver(7), c.expected) << c.name;
   }
-  ASSERT_TRUE(bench_.Open(std::string("envcheck_keycerts")));
+  ResetBench();
   EXPECT_EQ(Driver(7), 1011u) << "no key";
 }
 
@@ -245,13 +245,13 @@ TEST_F(DriverInfoCheck, PinBlockedOnBothChipsWithoutSpendingATry) {
                         {"older-chip", "tries=1", 0},
                         {"older-chip", "tries=0", 1091}};
   for (const Case& c : cases) {
-    ASSERT_TRUE(bench_.Open(std::string("envcheck_pin_") + c.profile + c.tries));
+    ResetBench();
     PlugKey(c.profile, {c.tries});
     const int before = bench_.TriesLeft(key_);
     EXPECT_EQ(Driver(9), c.expected) << c.profile << " " << c.tries;
     EXPECT_EQ(bench_.TriesLeft(key_), before) << c.profile << " " << c.tries;
   }
-  ASSERT_TRUE(bench_.Open(std::string("envcheck_pin_nokey")));
+  ResetBench();
   EXPECT_EQ(Driver(9), 1011u);
 }
 
@@ -275,7 +275,7 @@ TEST_F(DriverInfoCheck, KeyAlgorithmList) {
        "RSA2048||SM2GM||SM2GF"},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(bench_.Open(std::string("envcheck_algorithms")));
+    ResetBench();
     PlugKey();
     c.arrange(this);
     std::string text;
@@ -291,7 +291,7 @@ TEST_F(DriverInfoCheck, KeyAlgorithmList) {
     EXPECT_EQ(text, std::string(c.expected.size() + 8, '#')) << c.name;
   }
   EXPECT_EQ(library_.DriverInfo(13, nullptr, nullptr), 1113u);
-  ASSERT_TRUE(bench_.Open(std::string("envcheck_algorithms_nokey")));
+  ResetBench();
   std::string text;
   int length = 0;
   EXPECT_EQ(DriverText(13, 64, &text, &length), 1011u);

@@ -17,15 +17,13 @@ std::string WindowText(HWND window) {
   return text;
 }
 
-struct ThreadTip {
-  DWORD threadId;
-  HWND tip = nullptr;
-};
-
-BOOL CALLBACK FindTip(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<ThreadTip*>(context);
-  if (IsWindowVisible(window) && GetDlgItem(window, IDC_TIP_TEXT) != nullptr) {
-    search->tip = window;
+// A visible dialog of the thread: a TipBox, or a message box of the
+// system's.
+BOOL CALLBACK FindDialog(HWND window, LPARAM context) {
+  char className[16] = {};
+  GetClassNameA(window, className, sizeof className);
+  if (IsWindowVisible(window) && std::string(className) == "#32770") {
+    *reinterpret_cast<HWND*>(context) = window;
     return FALSE;
   }
   return TRUE;
@@ -51,8 +49,9 @@ std::string UtcFromNow(long long minutes) {
 
 void EnvironmentTest::SetUp() {
   client_pc::Reset();
-  std::string bench = std::string("envcheck_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  ASSERT_TRUE(bench_.Open(bench.substr(0, 64))) << "KEYSIM_PORT_FILE names no keysimd";
+  benchName_ = std::string("envcheck_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  benchName_ = benchName_.substr(0, 64);
+  ASSERT_TRUE(bench_.Open(benchName_)) << "KEYSIM_PORT_FILE names no keysimd";
   umlog::SwitchOn();
   ASSERT_TRUE(library_.Load());
 }
@@ -67,6 +66,8 @@ void EnvironmentTest::TearDown() {
   client_pc::Reset();
 }
 
+void EnvironmentTest::ResetBench() { ASSERT_TRUE(bench_.Open(benchName_)); }
+
 void EnvironmentTest::PlugKey(const std::string& profile, const std::vector<std::string>& options) {
   key_ = bench_.AddKey(profile, options);
   ASSERT_FALSE(key_.empty()) << profile;
@@ -74,10 +75,14 @@ void EnvironmentTest::PlugKey(const std::string& profile, const std::vector<std:
 
 void EnvironmentTest::AddCert(const std::string& container, const std::string& spec, const std::string& algorithm,
                               int bits, const std::string& notBefore, const std::string& notAfter) {
-  std::string words = "ADD " + key_ + " " + container + " " + spec + " " + algorithm + " " + std::to_string(bits);
+  // Windows tells certificates apart by issuer and serial number.
+  static unsigned serial = 0x5100;
+  char serialWord[32];
+  std::snprintf(serialWord, sizeof serialWord, " serial=%X", ++serial);
+  std::string words = "ADD " + key_ + " " + container + " " + spec + " " + algorithm + " " + std::to_string(bits) + serialWord;
   if (!notBefore.empty()) words += " notbefore=" + notBefore;
   if (!notAfter.empty()) words += " notafter=" + notAfter;
-  ASSERT_EQ(bench_.Csp(words), "OK") << words;
+  ASSERT_EQ(bench_.Csp(words), "") << words;
 }
 
 Bytes EnvironmentTest::CertOf(const std::string& container, const std::string& spec) {
@@ -99,30 +104,35 @@ unsigned EnvironmentTest::DriverText(int index, int capacity, std::string* text,
   return code;
 }
 
-TipWatcher::TipWatcher(HMODULE module) : module_(module), threadId_(GetCurrentThreadId()) {
+DialogWatcher::DialogWatcher(HMODULE module) : module_(module), threadId_(GetCurrentThreadId()) {
   stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  thread_ = CreateThread(nullptr, 0, &TipWatcher::Watch, this, 0, nullptr);
+  thread_ = CreateThread(nullptr, 0, &DialogWatcher::Watch, this, 0, nullptr);
 }
 
-TipWatcher::~TipWatcher() {
+DialogWatcher::~DialogWatcher() {
   SetEvent(stop_);
   WaitForSingleObject(thread_, INFINITE);
   CloseHandle(thread_);
   CloseHandle(stop_);
 }
 
-DWORD WINAPI TipWatcher::Watch(void* self) {
-  auto* watcher = static_cast<TipWatcher*>(self);
+DWORD WINAPI DialogWatcher::Watch(void* self) {
+  auto* watcher = static_cast<DialogWatcher*>(self);
   while (WaitForSingleObject(watcher->stop_, 20) == WAIT_TIMEOUT) {
-    ThreadTip search{watcher->threadId_};
-    EnumThreadWindows(watcher->threadId_, FindTip, reinterpret_cast<LPARAM>(&search));
-    if (search.tip == nullptr) continue;
-    watcher->text = WindowText(GetDlgItem(search.tip, IDC_TIP_TEXT));
-    const HICON shown = reinterpret_cast<HICON>(SendDlgItemMessageA(search.tip, IDC_TIP_ICON, STM_GETICON, 0, 0));
-    watcher->successIcon = shown != nullptr && shown == LoadIconA(watcher->module_, MAKEINTRESOURCEA(IDI_SUCCESS_MARK));
-    ++watcher->seen;
-    PostMessageA(search.tip, WM_COMMAND, IDOK, 0);
-    while (IsWindow(search.tip)) Sleep(10);
+    HWND dialog = nullptr;
+    EnumThreadWindows(watcher->threadId_, FindDialog, reinterpret_cast<LPARAM>(&dialog));
+    if (dialog == nullptr) continue;
+    if (HWND tipText = GetDlgItem(dialog, IDC_TIP_TEXT)) {
+      watcher->text = WindowText(tipText);
+      const HICON shown = reinterpret_cast<HICON>(SendDlgItemMessageA(dialog, IDC_TIP_ICON, STM_GETICON, 0, 0));
+      watcher->successIcon =
+          shown != nullptr && shown == LoadIconA(watcher->module_, MAKEINTRESOURCEA(IDI_SUCCESS_MARK));
+      ++watcher->seen;
+    } else {
+      ++watcher->systemBoxes;
+    }
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    while (IsWindow(dialog)) Sleep(10);
   }
   return 0;
 }

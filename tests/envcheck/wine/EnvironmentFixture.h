@@ -24,10 +24,16 @@ class EnvironmentTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+ public:
+  // Public for the cases' lambdas.
+  // The test's bench emptied of its keys. SignBridge's simulated device
+  // stays on the bench it first met, so a test keeps to one.
+  void ResetBench();
   // A key of the profile, plugged on HID.
   void PlugKey(const std::string& profile = "personalised", const std::vector<std::string>& options = {});
-  // A key pair with a certificate in a container of the key; validity
-  // times as "YYYYMMDDHHMMSSZ" (empty: from now for a year).
+  // A key pair with a certificate in a container of the key, with a serial
+  // number of its own; validity times as "YYYYMMDDHHMMSSZ" (empty: from now
+  // for a year).
   void AddCert(const std::string& container, const std::string& spec, const std::string& algorithm, int bits,
                const std::string& notBefore = "", const std::string& notAfter = "");
   Bytes CertOf(const std::string& container, const std::string& spec);
@@ -40,20 +46,23 @@ class EnvironmentTest : public ::testing::Test {
   SignBridgeLibrary library_;
   CspBench bench_;
   std::string key_;
+  std::string benchName_;
 };
 
 // "YYYYMMDDHHMMSSZ", offset from now by whole minutes.
 std::string UtcFromNow(long long minutes);
 
 // A TipBox that a call on this thread shows: its text and whether it shows
-// the success mark. Closed with OK by a watcher thread.
-class TipWatcher {
+// the success mark. Closed with OK by a watcher thread, as are the
+// system's message boxes (counted).
+class DialogWatcher {
  public:
-  explicit TipWatcher(HMODULE module);
-  ~TipWatcher();
+  explicit DialogWatcher(HMODULE module);
+  ~DialogWatcher();
   std::string text;
   bool successIcon = false;
   int seen = 0;
+  int systemBoxes = 0;
 
  private:
   static DWORD WINAPI Watch(void* self);
