@@ -44,9 +44,9 @@ TEST_F(RepairTest, CaCertificatesInstalledIntoTheirStoresAgainAndAgain) {
 
 // The user declines the second certificate, as Windows lets him decline a
 // new root: the repair says it failed, and the first one stays.
+int additions = 0;
 BOOL WINAPI RefuseTheSecond(HCERTSTORE store, PCCERT_CONTEXT context, DWORD disposition, PCCERT_CONTEXT* added) {
-  static int calls = 0;
-  if (calls++ % 3 == 1) {
+  if (additions++ == 1) {
     SetLastError(ERROR_CANCELLED);
     return FALSE;
   }
@@ -54,6 +54,7 @@ BOOL WINAPI RefuseTheSecond(HCERTSTORE store, PCCERT_CONTEXT context, DWORD disp
 }
 
 TEST_F(RepairTest, CaCertificateRefusedByTheStoreIsNoRepair) {
+  additions = 0;
   envcheck::SetStoreAdditionForTests(RefuseTheSecond);
   EXPECT_EQ(envcheck::InstallCaCertificates(), 0u);
   envcheck::SetStoreAdditionForTests(nullptr);
