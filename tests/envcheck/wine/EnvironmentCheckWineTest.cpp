@@ -199,6 +199,12 @@ TEST_F(DriverInfoCheck, KeyCertificates) {
          registered(t, "s", "sig", "addressbook");
        },
        1063},
+      {"RSA certificate Windows cannot parse counts as expired",
+       [](DriverInfoCheck* t) {
+         t->AddCert("r", "sig", "rsa", 2048);
+         ASSERT_EQ(t->bench_.Csp("CERT " + t->key_ + " r sig 3082000A0201010203040506"), "");
+       },
+       1110},
       // The RSA certificate is judged first: its fault is the answer.
       {"expired RSA before unregistered SM2",
        [&](DriverInfoCheck* t) {
