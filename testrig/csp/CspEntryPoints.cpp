@@ -177,7 +177,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
 }
 
 // For tests: contexts, keys and hashes this process holds open.
-__declspec(dllexport) DWORD WINAPI CspStandInOpenHandles() { return OpenHandleCount(); }
+DWORD WINAPI CspStandInOpenHandles() { return OpenHandleCount(); }
 
 // The fourth argument, the VTableProvStruc, is not needed here.
 BOOL WINAPI CPAcquireContext(HCRYPTPROV* phProv, LPCSTR szContainer, DWORD dwFlags, void*) {
