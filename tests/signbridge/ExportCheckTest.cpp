@@ -137,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         Call{"DriverInfo14", [](auto& l) { return l.DriverInfo(14, nullptr, nullptr); }, 1112},
         Call{"DriverInfoMinus1", [](auto& l) { return l.DriverInfo(-1, nullptr, nullptr); }, 1112},
         Call{"RepairUnknown", [](auto& l) { return l.Repair(1234); }, 0},
-        Call{"RepairNotDone", [](auto& l) { return l.Repair(1081); }, 0},
+        // No Firefox on this PC: its CA certificate cannot be added.
+        Call{"RepairNotDone", [](auto& l) { return l.Repair(1102); }, 0},
         Call{"InitEmpty", [](auto& l) { return l.InitUsbKey(""); }, 1113},
         Call{"InitNull", [](auto& l) { return l.InitUsbKey(nullptr); }, 1113},
         Call{"InitWithoutKey", [](auto& l) { return l.InitUsbKey("ZK0001"); }, 1011},
