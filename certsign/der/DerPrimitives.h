@@ -32,7 +32,7 @@ int DerWrap(unsigned char tag, const unsigned char* content, int contentLength, 
             int capacity);
 
 // SEQUENCE { INTEGER r, INTEGER s } from big-endian r and s of at most 32
-// bytes each; output holds kSm2SignatureDerCapacity bytes.
+// bytes each, as minimal INTEGERs; output holds kSm2SignatureDerCapacity bytes.
 int Sm2SigToDer(const unsigned char* r, int rLength, const unsigned char* s, int sLength,
                 unsigned char* output);
 

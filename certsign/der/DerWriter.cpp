@@ -28,23 +28,18 @@ int LengthField(int length, unsigned char* field) {
   return 1 + n;
 }
 
-// An SM2 half as INTEGER content: left-padded to 32 bytes, a sign byte in
-// front of a high first byte; leading zeros stay.
+// An SM2 half as a minimal DER INTEGER: strict readers (OpenSSL 3) refuse
+// a leading zero byte that no high first byte needs.
 int Sm2Integer(const unsigned char* value, int length, unsigned char* output) {
-  unsigned char content[kSm2HalfLength + 1] = {};
-  int contentLength = 0;
-  if (length < kSm2HalfLength) {
-    std::memcpy(content + kSm2HalfLength - length, value, static_cast<std::size_t>(length));
-    contentLength = kSm2HalfLength;
-  } else {
-    const int pad = (value[0] & 0x80) ? 1 : 0;
-    std::memcpy(content + pad, value, static_cast<std::size_t>(length));
-    contentLength = length + pad;
-  }
+  int start = 0;
+  while (start < length - 1 && value[start] == 0x00) ++start;
+  const int magnitude = length - start;
+  const int pad = magnitude == 0 || (value[start] & 0x80) ? 1 : 0;
   output[0] = kTagInteger;
-  output[1] = static_cast<unsigned char>(contentLength);
-  std::memcpy(output + 2, content, static_cast<std::size_t>(contentLength));
-  return 2 + contentLength;
+  output[1] = static_cast<unsigned char>(pad + magnitude);
+  output[2] = 0x00;
+  if (magnitude > 0) std::memcpy(output + 2 + pad, value + start, static_cast<std::size_t>(magnitude));
+  return 2 + pad + magnitude;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // in the first container whose key has the family and spec asked for.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "certsign/csp/CspApi.h"
@@ -14,6 +15,11 @@ inline constexpr std::uint32_t kCertificateWriteFailed = 5011;
 // certificate; else the last error of the failing call.
 std::uint32_t ImportCertWith(const CspApi& api, int keyType, int certKind, const unsigned char* certificate,
                              std::uint32_t length);
+
+// WriteParam's body inside the key session: the Base64 text decoded, an RSA
+// certificate (key types 0 and 1) unwrapped from a PKCS#7, then
+// ImportCertWith. 5011 when the text or the certificate is malformed.
+std::uint32_t WriteCertWith(const CspApi& api, int keyType, int certKind, const char* text, std::size_t length);
 
 }  // namespace certsign
 

@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <vector>
+
 #include "certsign/install/RegisterCert.h"
 #include "common/SystemNames.h"
 
@@ -8,12 +10,13 @@ namespace {
 
 constexpr int kWideCapacity = 128;  // 127 characters and the zero
 
+// A name cut to fit would point the property at another container.
 bool Widen(const char* text, wchar_t* wide) {
   wide[0] = L'\0';
   if (!text) return false;
   const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, kWideCapacity);
   wide[kWideCapacity - 1] = L'\0';
-  return n > 0 || GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+  return n > 0;
 }
 
 }  // namespace
@@ -31,15 +34,34 @@ bool KRegisterCert(const char* containerName, const unsigned char* certificate, 
   info.dwProvType = PROV_RSA_FULL;
   info.dwKeySpec = keySpec;
   PCCERT_CONTEXT context = ok ? CertCreateCertificateContext(X509_ASN_ENCODING, certificate, length) : nullptr;
-  // An earlier copy goes first: Wine's crypt32 keeps its properties on a
-  // replacing add.
-  if (context) {
-    if (PCCERT_CONTEXT earlier = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, context,
-                                                            nullptr))
-      CertDeleteCertificateFromStore(earlier);
+  // The new copy is complete before the store changes.
+  ok = context && CertSetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, 0, &info);
+  // Wine's crypt32 keeps the earlier copy's properties on a replacing add,
+  // so that copy goes first; kept serialised, it goes back should the new
+  // one not go in, leaving the earlier registration working.
+  std::vector<BYTE> earlierCopy;
+  if (ok) {
+    if (PCCERT_CONTEXT earlier =
+            CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, context, nullptr)) {
+      DWORD size = 0;
+      ok = CertSerializeCertificateStoreElement(earlier, 0, nullptr, &size) && size > 0;
+      if (ok) earlierCopy.resize(size);
+      ok = ok && CertSerializeCertificateStoreElement(earlier, 0, earlierCopy.data(), &size);
+      if (ok) {
+        earlierCopy.resize(size);
+        CertDeleteCertificateFromStore(earlier);
+      } else {
+        CertFreeCertificateContext(earlier);
+      }
+    }
   }
-  ok = context && CertSetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, 0, &info) &&
-       CertAddCertificateContextToStore(store, context, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  if (ok && !CertAddCertificateContextToStore(store, context, CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
+    ok = false;
+    if (!earlierCopy.empty())
+      CertAddSerializedElementToStore(store, earlierCopy.data(), static_cast<DWORD>(earlierCopy.size()),
+                                      CERT_STORE_ADD_REPLACE_EXISTING, 0, CERT_STORE_CERTIFICATE_CONTEXT_FLAG,
+                                      nullptr, nullptr);
+  }
   if (context) CertFreeCertificateContext(context);
   // Some crypt32 versions lose additions unless the store is committed.
   CertControlStore(store, 0, CERT_STORE_CTRL_COMMIT, nullptr);

@@ -16,6 +16,7 @@ constexpr std::uint32_t kCalgSm2Exchange = 0xBE00;
 constexpr std::uint32_t kSm2GenerateFlags = 0x01000000;
 constexpr std::uint32_t kBlobCapacity = 512;
 constexpr std::uint32_t kSignatureCapacity = 512;
+constexpr std::uint32_t kRsaBitLengthOffset = 12;  // RSAPUBKEY.bitlen
 constexpr std::uint32_t kRsaModulusOffset = 20;
 constexpr std::uint32_t kSm2XOffset = 12;
 constexpr std::uint32_t kSm2YOffset = 76;
@@ -34,6 +35,11 @@ struct Generation {
   }
 };
 
+std::uint32_t BitLength(const unsigned char* blob) {
+  const unsigned char* field = blob + kRsaBitLengthOffset;
+  return field[0] | field[1] << 8 | field[2] << 16 | static_cast<std::uint32_t>(field[3]) << 24;
+}
+
 int SignatureAlgorithmOf(std::uint32_t cspHash) {
   switch (cspHash) {
     case 0x8003: return kMd5WithRsa;
@@ -47,6 +53,7 @@ int SignatureAlgorithmOf(std::uint32_t cspHash) {
 // public key and signature are handed over in CryptoAPI's byte order.
 std::uint32_t Generate(const CspApi& api, Generation* g, const char* container, std::uint32_t algorithm,
                        std::uint32_t flags, std::uint32_t spec, unsigned char* blob, std::uint32_t* blobLength) {
+  const std::uint32_t blobCapacity = *blobLength;
   if (!api.acquireNew(api.context, container, &g->provider)) return FailureCode(api);
   CspHandle generated = 0;
   if (!api.genKey(api.context, g->provider, algorithm, flags, &generated)) return FailureCode(api);
@@ -54,12 +61,14 @@ std::uint32_t Generate(const CspApi& api, Generation* g, const char* container, 
   if (!api.getUserKey(api.context, g->provider, spec, &g->key) ||
       !api.exportPublicKey(api.context, g->key, blob, blobLength))
     return FailureCode(api);
-  return 0;
+  // Lengths the CSP reports are bounded by the buffers they describe.
+  return *blobLength <= blobCapacity ? 0 : kKeyGenerationFailed;
 }
 
 std::uint32_t SignInfo(const CspApi& api, Generation* g, std::uint32_t cspHash, std::uint32_t spec,
                        const unsigned char* info, int infoLength, bool passHashValue, unsigned char* signature,
                        std::uint32_t* signatureLength) {
+  const std::uint32_t signatureCapacity = *signatureLength;
   if (!api.createHash(api.context, g->provider, cspHash, &g->hash) ||
       !api.hashData(api.context, g->hash, info, static_cast<std::uint32_t>(infoLength)))
     return FailureCode(api);
@@ -72,7 +81,7 @@ std::uint32_t SignInfo(const CspApi& api, Generation* g, std::uint32_t cspHash, 
       return FailureCode(api);
   }
   if (!api.signHash(api.context, g->hash, spec, signature, signatureLength)) return FailureCode(api);
-  return 0;
+  return *signatureLength <= signatureCapacity ? 0 : kKeyGenerationFailed;
 }
 
 std::uint32_t Finish(const unsigned char* info, int infoLength, const unsigned char* signature, int signatureLength,
@@ -97,7 +106,9 @@ std::uint32_t GenRsaRequestWith(const CspApi& api, const char* container, int mo
   if (std::uint32_t error = Generate(api, &g, container, kCalgRsaSign, static_cast<std::uint32_t>(modulusBits) << 16,
                                      kAtSignature, blob, &blobLength))
     return error;
-  if (blobLength < kRsaModulusOffset + modulusLength) return kKeyGenerationFailed;
+  // A key of another size would go out with a cut or padded modulus.
+  if (blobLength < kRsaModulusOffset + modulusLength || BitLength(blob) != static_cast<std::uint32_t>(modulusBits))
+    return kKeyGenerationFailed;
   unsigned char modulus[kBlobCapacity];
   std::reverse_copy(blob + kRsaModulusOffset, blob + kRsaModulusOffset + modulusLength, modulus);
 

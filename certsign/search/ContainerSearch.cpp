@@ -53,7 +53,8 @@ std::uint32_t SpecOfCertKind(int certKind) {
 }
 
 bool ReadCertificate(const CspApi& api, CspHandle key, unsigned char* certificate, std::uint32_t* length) {
-  return api.getKeyParam(api.context, key, kKpCertificate, certificate, length) && *length > 0;
+  const std::uint32_t capacity = *length;
+  return api.getKeyParam(api.context, key, kKpCertificate, certificate, length) && *length > 0 && *length <= capacity;
 }
 
 std::uint32_t WalkContainers(const CspApi& api, const SearchRules& rules, const KeyAction& action) {

@@ -46,7 +46,7 @@ inline constexpr std::uint32_t kUnknownFailure = 0x80004005;
 std::uint32_t FailureCode(const CspApi& api);
 
 // Reads KP_CERTIFICATE into certificate (capacity in, length out); false
-// when the key has none or it does not fit.
+// when the key has none, it does not fit, or the CSP reports more than fits.
 bool ReadCertificate(const CspApi& api, CspHandle key, unsigned char* certificate, std::uint32_t* length);
 
 }  // namespace certsign

@@ -21,7 +21,7 @@ std::uint32_t CspSignWith(const CspApi& api, const char* pin, std::uint32_t cspH
                           unsigned char* signature, std::uint32_t* signatureLength) {
   const SearchRules rules{kAtSignature, true, true, cspHash == kCspHashSm3 ? KeyFamily::Sm2 : KeyFamily::Rsa,
                           kSignFailed};
-  const std::uint32_t certificateCapacity = *certificateLength;
+  const std::uint32_t certificateCapacity = *certificateLength, signatureCapacity = *signatureLength;
   return WalkContainers(api, rules, [&](const CspApi& a, const FoundKey& found, std::uint32_t* result) {
     std::uint32_t foundLength = certificateCapacity;
     if (!ReadCertificate(a, found.key, certificate, &foundLength)) return Verdict::NextContainer;
@@ -32,7 +32,8 @@ std::uint32_t CspSignWith(const CspApi& api, const char* pin, std::uint32_t cspH
         a.hashData(a.context, hold.hash, data, length) &&
         (!pin || a.setProvParam(a.context, found.provider, kPpSignaturePin, reinterpret_cast<const unsigned char*>(pin))) &&
         a.signHash(a.context, hold.hash, found.keySpec, signature, signatureLength);
-    *result = isSigned ? 0 : FailureCode(a);
+    // The CSP is third-party code: a length beyond the buffer is not read.
+    *result = !isSigned ? FailureCode(a) : *signatureLength > signatureCapacity ? kSignFailed : 0;
     return Verdict::Done;
   });
 }

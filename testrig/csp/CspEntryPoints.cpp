@@ -154,15 +154,20 @@ Bytes PublicKeyBlob(const KeySnapshot& key) {
   return blob;
 }
 
-// A DER element's whole length from its header; 0 when it is not one.
+// KP_CERTIFICATE comes without a length, so the header is all there is to
+// go by; no certificate a key container holds comes near this size.
+constexpr DWORD kMaxCertificateLength = 4096;
+
+// A DER element's whole length from its header; 0 when it is not one or
+// claims more than a certificate can be, which is not read.
 DWORD DerLength(const BYTE* der) {
   if (!der || der[0] != 0x30) return 0;
   if (der[1] < 0x80) return 2u + der[1];
   const DWORD count = der[1] & 0x7F;
-  if (count == 0 || count > 3) return 0;
+  if (count == 0 || count > 2) return 0;
   DWORD length = 0;
   for (DWORD i = 0; i < count; ++i) length = length << 8 | der[2 + i];
-  return 2 + count + length;
+  return 2 + count + length <= kMaxCertificateLength ? 2 + count + length : 0;
 }
 
 }  // namespace

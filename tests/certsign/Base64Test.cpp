@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -14,23 +15,31 @@ using deroracle::Bytes;
 
 namespace {
 
+// Inputs and outputs live in heap blocks of exactly their size, so that
+// ASan sees a read or write one byte past either end.
 std::string Encode(const Bytes& data) {
-  std::string out(der::Base64EncodedCapacity(data.size()), '#');
+  const std::size_t capacity = der::Base64EncodedCapacity(data.size());
+  auto input = std::make_unique<unsigned char[]>(data.size());
+  std::copy(data.begin(), data.end(), input.get());
+  auto out = std::make_unique<char[]>(capacity);
+  std::fill(out.get(), out.get() + capacity, '#');
   std::size_t length = 0;
-  if (!der::Base64Encode(data.data(), data.size(), out.data(), out.size(), &length)) return "<refused>";
+  if (!der::Base64Encode(input.get(), data.size(), out.get(), capacity, &length)) return "<refused>";
+  EXPECT_LT(length, capacity);
   EXPECT_EQ(out[length], '\0');
-  out.resize(length);
-  return out;
+  return std::string(out.get(), length);
 }
 
 // -1 as "<-1>", else the bytes as text.
 std::string Decode(const std::string& text) {
-  auto input = std::make_unique<char[]>(text.size() + 1);
+  auto input = std::make_unique<char[]>(text.size());
   std::copy(text.begin(), text.end(), input.get());
-  Bytes out(der::Base64DecodedCapacity(text.size()) + 1);
+  const std::size_t capacity = der::Base64DecodedCapacity(text.size());
+  auto out = std::make_unique<unsigned char[]>(capacity);
   std::size_t length = 99;
-  if (der::Base64Decode(input.get(), text.size(), out.data(), out.size() - 1, &length) != 0) return "<-1>";
-  return std::string(out.begin(), out.begin() + static_cast<long>(length));
+  if (der::Base64Decode(input.get(), text.size(), out.get(), capacity, &length) != 0) return "<-1>";
+  EXPECT_LE(length, capacity);
+  return std::string(out.get(), out.get() + length);
 }
 
 TEST(Base64Encode, Rfc4648Vectors) {

@@ -99,45 +99,52 @@ TEST(DerFromHex, DecodesTemplatesAndChecksCapacity) {
   EXPECT_LT(der::DerFromHex("0g", out, 10), 0);
 }
 
+// OpenSSL's own encoding of the pair, from the same big-endian numbers.
+Bytes OpenSslSm2Der(const Bytes& r, const Bytes& s) {
+  ECDSA_SIG* sig = ECDSA_SIG_new();
+  ECDSA_SIG_set0(sig, BN_bin2bn(r.data(), static_cast<int>(r.size()), nullptr),
+                 BN_bin2bn(s.data(), static_cast<int>(s.size()), nullptr));
+  unsigned char* der = nullptr;
+  const int length = i2d_ECDSA_SIG(sig, &der);
+  Bytes out(der, der + (length > 0 ? length : 0));
+  OPENSSL_free(der);
+  ECDSA_SIG_free(sig);
+  return out;
+}
+
 struct Sm2Case {
-  std::size_t rLength;
-  unsigned char rFirst;
-  std::size_t sLength;
-  unsigned char sFirst;
+  std::string r, s;    // big-endian, as the signing code hands them over
   std::string prefix;  // SEQUENCE header and the r INTEGER header
-  std::size_t total;
-  bool minimal;  // OpenSSL's strict reader accepts it
 };
 
-TEST(Sm2SigToDer, IntegersPaddedAndSigned) {
+TEST(Sm2SigToDer, MinimalIntegersAsOpenSslEncodesThem) {
+  const std::string tail(62, '3');  // 31 more bytes
   const Sm2Case cases[] = {
-      {32, 0x80, 32, 0x12, "30450221008", 71, true},
-      {32, 0x12, 32, 0x12, "304402201", 70, true},
-      {32, 0xFF, 32, 0xFF, "3046022100f", 72, true},
-      {31, 0x90, 32, 0x12, "3044022000", 70, true},   // short r: zero-padded, no sign byte
-      {32, 0x00, 32, 0x00, "3044022000", 70, false},  // leading zeros stay
+      {"80" + tail, "12" + tail, "3045022100"},
+      {"12" + tail, "12" + tail, "30440220"},
+      {"ff" + tail, "ff" + tail, "3046022100"},
+      // One leading zero byte goes; two go, and s >= 2^255 keeps its sign byte.
+      {"0012" + tail.substr(2), "12" + tail, "3043021f12"},
+      {"00007f" + tail.substr(4), "9a" + tail, "3043021e7f"},
+      // A zero byte that is the sign byte stays.
+      {"0085" + tail.substr(2), "12" + tail, "30440220008533"},
+      {"0012" + tail.substr(2), "0000" + tail.substr(2), "3041021f12"},
+      // r = 0, a 31-byte r, and no r at all.
+      {std::string(64, '0'), "12" + tail, "3025020100"},
+      {"90" + tail.substr(2), "12" + tail, "304402200090"},
+      {"", "12" + tail, "3025020100"},
   };
   for (const Sm2Case& c : cases) {
-    Bytes r(c.rLength, 0x33), s(c.sLength, 0x44);
-    r[0] = c.rFirst;
-    s[0] = c.sFirst;
+    const Bytes r = FromHex(c.r), s = FromHex(c.s);
     unsigned char out[der::kSm2SignatureDerCapacity];
-    const int n = der::Sm2SigToDer(r.data(), static_cast<int>(r.size()), s.data(), static_cast<int>(s.size()), out);
-    ASSERT_EQ(n, static_cast<int>(c.total)) << c.prefix;
-    EXPECT_EQ(ToHex(Bytes(out, out + n)).substr(0, c.prefix.size()), c.prefix);
-    if (!c.minimal) continue;
-    // OpenSSL reads the same two numbers back.
-    const unsigned char* p = out;
-    ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, n);
-    ASSERT_NE(sig, nullptr) << c.prefix;
-    Bytes rBack(32), sBack(32);
-    BN_bn2binpad(ECDSA_SIG_get0_r(sig), rBack.data(), 32);
-    BN_bn2binpad(ECDSA_SIG_get0_s(sig), sBack.data(), 32);
-    Bytes rPadded(32 - r.size(), 0);
-    rPadded.insert(rPadded.end(), r.begin(), r.end());
-    EXPECT_EQ(rBack, rPadded);
-    EXPECT_EQ(sBack, s);
-    ECDSA_SIG_free(sig);
+    const unsigned char none = 0;
+    const int n = der::Sm2SigToDer(r.empty() ? &none : r.data(), static_cast<int>(r.size()), s.data(),
+                                   static_cast<int>(s.size()), out);
+    ASSERT_GT(n, 0) << c.r;
+    ASSERT_LE(n, der::kSm2SignatureDerCapacity);
+    const Bytes produced(out, out + n);
+    EXPECT_EQ(ToHex(produced).substr(0, c.prefix.size()), c.prefix) << c.r;
+    EXPECT_EQ(produced, OpenSslSm2Der(r, s)) << c.r << " " << c.s;
   }
   unsigned char out[der::kSm2SignatureDerCapacity];
   Bytes tooLong(33, 0x01);

@@ -1,7 +1,8 @@
 #include "FakeCsp.h"
 
-#include <openssl/ecdsa.h>
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ecdsa.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -43,6 +44,13 @@ bool Injected(void* context, const char* call) {
 bool Fail(std::uint32_t error) {
   lastError = error;
   return false;
+}
+
+// A success, with the length the test wants the CSP to claim.
+bool Succeed(void* context, const char* call, std::uint32_t* length) {
+  auto it = Self(context)->reportedLengths.find(call);
+  if (it != Self(context)->reportedLengths.end()) *length = it->second;
+  return true;
 }
 
 const EVP_MD* Md(std::uint32_t algorithm) {
@@ -113,9 +121,13 @@ bool GetKeyParam(void* c, certsign::CspHandle h, std::uint32_t param, unsigned c
   if (data && *length < size) return Fail(234);
   if (data) std::memcpy(data, k->key->certificate.data(), size);
   *length = size;
-  return true;
+  return Succeed(c, "getKeyParam", length);
 }
-bool SetKeyParam(void*, certsign::CspHandle, std::uint32_t, const unsigned char*) { return Fail(0x80090009); }
+// Never stores: the DER it is handed has no length to read it by.
+bool SetKeyParam(void* c, certsign::CspHandle, std::uint32_t, const unsigned char*) {
+  if (Injected(c, "setKeyParam")) return false;
+  return Fail(0x80090009);
+}
 bool SetProvParam(void* c, certsign::CspHandle, std::uint32_t param, const unsigned char* data) {
   if (Injected(c, "setProvParam")) return false;
   if (param == certsign::kPpSignaturePin) Self(c)->lastPin = reinterpret_cast<const char*>(data);
@@ -135,8 +147,22 @@ bool HashData(void* c, certsign::CspHandle h, const unsigned char* data, std::ui
   hash->data.insert(hash->data.end(), data, data + length);
   return true;
 }
-bool GetHashParam(void*, certsign::CspHandle, std::uint32_t, unsigned char*, std::uint32_t*) { return Fail(0x80090009); }
-bool SetHashParam(void*, certsign::CspHandle, std::uint32_t, const unsigned char*) { return Fail(0x80090009); }
+// The value is only passed through by the request code; signing hashes the data itself.
+bool GetHashParam(void*, certsign::CspHandle h, std::uint32_t param, unsigned char* data, std::uint32_t* length) {
+  auto* hash = reinterpret_cast<HashObject*>(h);
+  unsigned int size = 0;
+  unsigned char value[EVP_MAX_MD_SIZE];
+  if (param != certsign::kHpHashValue ||
+      !EVP_Digest(hash->data.data(), hash->data.size(), value, &size, Md(hash->algorithm), nullptr))
+    return Fail(0x80090009);
+  if (*length < size) return Fail(234);
+  std::memcpy(data, value, size);
+  *length = size;
+  return true;
+}
+bool SetHashParam(void*, certsign::CspHandle, std::uint32_t param, const unsigned char*) {
+  return param == certsign::kHpHashValue ? true : Fail(0x80090009);
+}
 
 // RSA: PKCS#1 v1.5 little-endian; SM2 over SM3(Z || data) with the default
 // identifier, r then s little-endian.
@@ -178,13 +204,77 @@ bool SignHash(void* c, certsign::CspHandle h, std::uint32_t spec, unsigned char*
   if (*length < value.size()) return Fail(234);
   std::memcpy(out, value.data(), value.size());
   *length = static_cast<std::uint32_t>(value.size());
-  return true;
+  Self(c)->lastSignature = value;
+  return Succeed(c, "signHash", length);
 }
 void DestroyHash(void* c, certsign::CspHandle h) {
   --Self(c)->open;
   delete reinterpret_cast<HashObject*>(h);
 }
 std::uint32_t LastError(void*) { return lastError; }
+
+bool AcquireNew(void* c, const char* name, certsign::CspHandle* out) {
+  if (Injected(c, "acquireNew")) return false;
+  for (const FakeContainer& container : Self(c)->containers)
+    if (container.name == name) return Fail(0x8009000F);  // NTE_EXISTS
+  Self(c)->containers.push_back(FakeContainer{name, {}, 0});
+  ++Self(c)->open;
+  *out = reinterpret_cast<certsign::CspHandle>(new Provider{&Self(c)->containers.back(), 0});
+  return true;
+}
+
+bool GenKey(void* c, certsign::CspHandle h, std::uint32_t algorithm, std::uint32_t flags, certsign::CspHandle* out) {
+  if (Injected(c, "genKey")) return false;
+  auto* container = const_cast<FakeContainer*>(reinterpret_cast<Provider*>(h)->container);
+  std::uint32_t spec = certsign::kAtSignature;
+  if (algorithm == 0x2400) {
+    const int bits = static_cast<int>(Self(c)->generatedBits ? Self(c)->generatedBits : flags >> 16);
+    container->keys[spec] = MakeRsaKey(bits, algorithm, false);
+  } else if (algorithm == 0x3E00 || algorithm == 0xBE00) {
+    if (algorithm == 0xBE00) spec = certsign::kAtKeyExchange;
+    container->keys[spec] = MakeSm2Key(algorithm, false);
+  } else {
+    return Fail(0x80090008);  // NTE_BAD_ALGID
+  }
+  ++Self(c)->open;
+  *out = reinterpret_cast<certsign::CspHandle>(new KeyObject{&container->keys[spec], container});
+  return true;
+}
+
+// PUBLICKEYBLOB as the maker's CSP lays it out: RSA with RSAPUBKEY and the
+// modulus little-endian at 20; SM2 with X at 12 and Y at 76, little-endian.
+bool ExportPublicKey(void* c, certsign::CspHandle h, unsigned char* blob, std::uint32_t* length) {
+  if (Injected(c, "exportPublicKey")) return false;
+  const FakeKey& key = *reinterpret_cast<KeyObject*>(h)->key;
+  Bytes out(8, 0);
+  out[0] = 6;  // PUBLICKEYBLOB
+  out[1] = 2;
+  std::memcpy(&out[4], &key.algorithmId, 4);
+  if ((key.algorithmId & 0x1E00) == 0x1E00) {
+    unsigned char point[65];
+    size_t pointLength = 0;
+    EVP_PKEY_get_octet_string_param(key.key.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &pointLength);
+    out.resize(8 + 4 + 64 + 64, 0);
+    const std::uint32_t bits = 256;
+    std::memcpy(&out[8], &bits, 4);
+    std::reverse_copy(point + 1, point + 33, out.begin() + 12);
+    std::reverse_copy(point + 33, point + 65, out.begin() + 76);
+  } else {
+    BIGNUM* n = nullptr;
+    EVP_PKEY_get_bn_param(key.key.get(), OSSL_PKEY_PARAM_RSA_N, &n);
+    const std::uint32_t magic = 0x31415352, bits = key.bits, exponent = 65537;  // "RSA1"
+    out.resize(20 + bits / 8, 0);
+    std::memcpy(&out[8], &magic, 4);
+    std::memcpy(&out[12], &bits, 4);
+    std::memcpy(&out[16], &exponent, 4);
+    BN_bn2lebinpad(n, &out[20], static_cast<int>(bits / 8));
+    BN_free(n);
+  }
+  if (blob && *length < out.size()) return Fail(234);
+  if (blob) std::memcpy(blob, out.data(), out.size());
+  *length = static_cast<std::uint32_t>(out.size());
+  return Succeed(c, "exportPublicKey", length);
+}
 
 Bytes SelfSigned(EVP_PKEY* key, bool sm2, const std::string& commonName) {
   X509* x = X509_new();
@@ -211,8 +301,8 @@ Bytes SelfSigned(EVP_PKEY* key, bool sm2, const std::string& commonName) {
 FakeCsp::FakeCsp()
     : api_{this,        Acquire,     Release,      Enum,         GetUserKey, DestroyKey,
            GetKeyParam, SetKeyParam, SetProvParam, CreateHash,   HashData,   GetHashParam,
-           SetHashParam, SignHash,   DestroyHash,  LastError,  nullptr,    nullptr,
-           nullptr} {}
+           SetHashParam, SignHash,   DestroyHash,  LastError,  AcquireNew, GenKey,
+           ExportPublicKey} {}
 
 FakeKey MakeRsaKey(int bits, std::uint32_t algorithmId, bool withCertificate, const std::string& commonName) {
   FakeKey key;

@@ -35,11 +35,20 @@ class FakeCsp {
   FakeCsp();
   const certsign::CspApi& Api() const { return api_; }
 
+  // acquireNew appends here: hold no pointers into it across a generation.
   std::vector<FakeContainer> containers;
   // Call name ("acquire", "enum", "getUserKey", "createHash", "hashData",
-  // "setProvParam", "signHash", "getKeyParam") -> error it fails with.
+  // "setProvParam", "signHash", "getKeyParam", "setKeyParam", "acquireNew",
+  // "genKey", "exportPublicKey") -> error it fails with.
   std::map<std::string, std::uint32_t> faults;
+  // Call name ("getKeyParam" of KP_CERTIFICATE, "signHash",
+  // "exportPublicKey") -> length it reports after a success, whatever it wrote:
+  // a CSP that overstates.
+  std::map<std::string, std::uint32_t> reportedLengths;
+  // Non-zero: the RSA modulus size genKey makes, whatever it was asked for.
+  std::uint32_t generatedBits = 0;
   std::string lastPin;
+  Bytes lastSignature;  // as signHash handed it over
   int open = 0;  // handles not yet released
   std::vector<std::string> calls;
 

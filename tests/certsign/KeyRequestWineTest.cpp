@@ -88,6 +88,12 @@ TEST_F(KeyRequest, PinOutcomesAndArguments) {
   length = sizeof out;
   EXPECT_EQ(library_.GetParam(5, 2, 259, 1, out, &length), 4052u);
   EXPECT_EQ(bench_.TriesLeft(key_), tries - 1);
+  // Any other CSP failure during generation is 4053, not its own code.
+  ASSERT_EQ(bench_.Csp("PROMPT " + key_ + " right"), "");
+  ASSERT_EQ(bench_.Csp("FAULT " + key_ + " CPGenKey 80090020"), "");
+  length = sizeof out;
+  EXPECT_EQ(library_.GetParam(5, 1, 261, 3, out, &length), 4053u);
+  ASSERT_EQ(bench_.Csp("FAULT " + key_ + " clear"), "");
   length = sizeof out;
   EXPECT_EQ(library_.GetParam(5, 2, 259, 3, out, &length), 1113u);
   EXPECT_EQ(library_.GetParam(5, 0, 257, 1, out, &length), 1113u);

@@ -98,4 +98,35 @@ TEST(RegisterCert, IntoMyAndAddressbookReplacingEarlierCopies) {
   EXPECT_EQ(ReadBack("MY", rsa).copies, 0);
 }
 
+struct FailingRegistration {
+  const char* name;
+  std::string container;
+  bool cutCertificate;
+};
+
+// A re-registration that fails leaves the earlier copy with its property.
+TEST(RegisterCert, FailedReRegistrationKeepsTheEarlierOne) {
+  CspBench bench;
+  ASSERT_TRUE(bench.Open("certsign_RegisterCertKept"));
+  const std::string key = bench.AddKey();
+  ASSERT_EQ(bench.Csp("ADD " + key + " r sig rsa 1024 subject=CN=Kept"), "");
+  const Bytes rsa = bench.Certificate(key, "r", "sig");
+  ASSERT_TRUE(KRegisterCert("kept}_RSA", rsa.data(), static_cast<std::uint32_t>(rsa.size()), AT_SIGNATURE, 0));
+  const FailingRegistration cases[] = {
+      {"container name over 127 characters", std::string(200, 'n'), false},
+      {"certificate cut short", "other}_RSA", true},
+  };
+  for (const FailingRegistration& c : cases) {
+    const std::uint32_t length = static_cast<std::uint32_t>(rsa.size()) - (c.cutCertificate ? 1 : 0);
+    EXPECT_FALSE(KRegisterCert(c.container.c_str(), rsa.data(), length, AT_KEYEXCHANGE, 0)) << c.name;
+    const Found mine = ReadBack("MY", rsa);
+    EXPECT_EQ(mine.copies, 1) << c.name;
+    EXPECT_EQ(mine.container, L"kept}_RSA") << c.name;
+    EXPECT_EQ(mine.spec, static_cast<DWORD>(AT_SIGNATURE)) << c.name;
+  }
+  EXPECT_EQ(ReadBackElsewhere("MY", rsa),
+            "copies=1 container=kept}_RSA provider=Zorvane Cobaltrix CSP V5.0 For QJBANK type=1 spec=2");
+  Remove("MY", rsa);
+}
+
 }  // namespace

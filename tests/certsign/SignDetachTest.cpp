@@ -1,6 +1,7 @@
 // KSignDetach's steps and the signing search on a fake CSP with OpenSSL
 // keys; OpenSSL verifies every signature it produces.
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
 #include <openssl/cms.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
@@ -10,7 +11,9 @@
 #include "DerOracle.h"
 #include "FakeCsp.h"
 #include "certsign/der/Base64.h"
+#include "certsign/sign/CspSign.h"
 #include "certsign/sign/SignDetach.h"
+#include "certsign/sign/SignedData.h"
 
 using fakecsp::Bytes;
 using fakecsp::FakeContainer;
@@ -129,6 +132,137 @@ TEST(SignDetach, Sm2SignatureVerifiesWithTheDefaultIdentifier) {
     EXPECT_TRUE(Sm2Verifies(s.der, kData, certificate));
     EXPECT_TRUE(Contains(s.der, certificate));
     EXPECT_TRUE(Contains(s.der, deroracle::FromHex("300a06082a811ccf55018311300a06082a811ccf5501822d04")));
+  }
+}
+
+// About one SM2 signature in 256 has an r or s below 2^247; OpenSSL's
+// verifier takes it only as a minimal DER INTEGER.
+TEST(SignDetach, Sm2SignatureWithAShortHalfVerifies) {
+  FakeCsp csp;
+  csp.containers.push_back(FakeContainer{"sm2", {{kSig, fakecsp::MakeSm2Key(0x3E00, true)}}, 0});
+  const Bytes& certificate = csp.containers[0].keys[kSig].certificate;
+  bool seen = false;
+  for (int round = 0; round < 6000 && !seen; ++round) {
+    const Signed s = Sign(csp, 2, 259, kData);
+    ASSERT_EQ(s.result, 0u);
+    const Bytes& value = csp.lastSignature;  // r then s, little-endian
+    ASSERT_EQ(value.size(), 64u);
+    // A zero top byte before one below 0x80: the INTEGER must drop it.
+    const bool rShort = value[31] == 0 && value[30] < 0x80, sShort = value[63] == 0 && value[62] < 0x80;
+    if (!rShort && !sShort) continue;
+    seen = true;
+    EXPECT_TRUE(Sm2Verifies(s.der, kData, certificate)) << "round " << round;
+  }
+  EXPECT_TRUE(seen);
+}
+
+struct OverstatedCase {
+  const char* name;
+  bool sm2;
+  std::map<std::string, std::uint32_t> reportedLengths;
+};
+
+// The CSP's lengths are bounded by the buffers they describe.
+TEST(SignDetach, OverstatedLengthsFromTheCspFail) {
+  const std::vector<OverstatedCase> cases = {
+      {"certificate longer than its 4096-byte buffer", false, {{"getKeyParam", 5000}}},
+      {"RSA signature longer than its 256-byte buffer", false, {{"signHash", 300}}},
+      {"RSA signature of 512 bytes", false, {{"signHash", 512}}},
+      {"SM2 certificate longer than its buffer", true, {{"getKeyParam", 4097}}},
+      {"SM2 signature longer than 64 bytes", true, {{"signHash", 72}}},
+  };
+  for (const OverstatedCase& c : cases) {
+    FakeCsp csp;
+    csp.containers.push_back(FakeContainer{
+        "a", {{kSig, c.sm2 ? fakecsp::MakeSm2Key(0x3E00, true) : fakecsp::MakeRsaKey(1024, 0x2400, true)}}, 0});
+    csp.reportedLengths = c.reportedLengths;
+    EXPECT_EQ(Sign(csp, c.sm2 ? 2 : 0, c.sm2 ? 259 : 257, kData).result, certsign::kSignFailed) << c.name;
+  }
+}
+
+// A leaf issued by a CA of another name, with a serial whose INTEGER needs
+// its sign byte.
+Bytes CaIssued(bool sm2) {
+  EVP_PKEY* ca = sm2 ? EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2") : EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", 1024);
+  EVP_PKEY* leaf = sm2 ? EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2") : EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", 1024);
+  X509* x = X509_new();
+  X509_set_version(x, 2);
+  BIGNUM* serial = nullptr;
+  BN_hex2bn(&serial, "9C410077");
+  BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(x));
+  BN_free(serial);
+  X509_gmtime_adj(X509_getm_notBefore(x), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+  X509_NAME_add_entry_by_txt(X509_get_issuer_name(x), "O", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Test CA"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Leaf"), -1, -1, 0);
+  X509_set_pubkey(x, leaf);
+  X509_sign(x, ca, sm2 ? EVP_sm3() : EVP_sha256());
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(x, &der);
+  Bytes out(der, der + length);
+  OPENSSL_free(der);
+  X509_free(x);
+  EVP_PKEY_free(leaf);
+  EVP_PKEY_free(ca);
+  return out;
+}
+
+struct SignedDataCase {
+  int hash;
+  int digestNid, encryptionNid;
+  std::string value;  // signature value, hex
+};
+
+// OpenSSL's reading of every SignerInfo field, and its own re-encoding
+// giving the same bytes.
+TEST(BuildSignedData, CaIssuedSignerAsOpenSslReadsIt) {
+  const SignedDataCase cases[] = {
+      {261, NID_sha256, NID_rsaEncryption, std::string(256, 'a')},
+      {257, NID_sha1, NID_rsaEncryption, "00" + std::string(254, 'b')},
+      {259, NID_sm3, NID_sm2, "3044022012" + std::string(62, '3') + "022034" + std::string(62, '4')},
+  };
+  for (const SignedDataCase& c : cases) {
+    const certsign::HashChoice* hash = certsign::FindHashChoice(c.hash);
+    ASSERT_NE(hash, nullptr);
+    const Bytes certificate = CaIssued(hash->sm3), value = deroracle::FromHex(c.value);
+    Bytes out(certsign::kMaxSignedDataLength);
+    const int n = certsign::BuildSignedData(*hash, certificate.data(), certificate.size(), value.data(), value.size(),
+                                            out.data(), out.size());
+    ASSERT_GT(n, 0) << c.hash;
+    out.resize(static_cast<std::size_t>(n));
+    const unsigned char* p = out.data();
+    PKCS7* p7 = d2i_PKCS7(nullptr, &p, n);
+    ASSERT_NE(p7, nullptr) << c.hash;
+    EXPECT_EQ(p, out.data() + n);
+    unsigned char* again = nullptr;
+    const int againLength = i2d_PKCS7(p7, &again);
+    EXPECT_EQ(Bytes(again, again + (againLength > 0 ? againLength : 0)), out) << c.hash;
+    OPENSSL_free(again);
+    ASSERT_TRUE(PKCS7_type_is_signed(p7));
+    EXPECT_EQ(PKCS7_get_detached(p7), 1);
+    EXPECT_EQ(ASN1_INTEGER_get(p7->d.sign->version), 1);
+    ASSERT_EQ(sk_X509_num(p7->d.sign->cert), 1);
+    X509* signer = sk_X509_value(p7->d.sign->cert, 0);
+    unsigned char* signerDer = nullptr;
+    const int signerLength = i2d_X509(signer, &signerDer);
+    EXPECT_EQ(Bytes(signerDer, signerDer + signerLength), certificate);
+    OPENSSL_free(signerDer);
+    ASSERT_EQ(sk_PKCS7_SIGNER_INFO_num(p7->d.sign->signer_info), 1);
+    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(p7->d.sign->signer_info, 0);
+    EXPECT_EQ(ASN1_INTEGER_get(info->version), 1);
+    EXPECT_EQ(X509_NAME_cmp(info->issuer_and_serial->issuer, X509_get_issuer_name(signer)), 0) << c.hash;
+    EXPECT_NE(X509_NAME_cmp(info->issuer_and_serial->issuer, X509_get_subject_name(signer)), 0);
+    EXPECT_EQ(ASN1_INTEGER_cmp(info->issuer_and_serial->serial, X509_get0_serialNumber(signer)), 0) << c.hash;
+    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), c.digestNid);
+    EXPECT_EQ(info->digest_alg->parameter, nullptr);
+    EXPECT_EQ(OBJ_obj2nid(info->digest_enc_alg->algorithm), c.encryptionNid);
+    EXPECT_EQ(info->digest_enc_alg->parameter, nullptr);
+    EXPECT_EQ(Bytes(info->enc_digest->data, info->enc_digest->data + info->enc_digest->length), value);
+    EXPECT_EQ(info->auth_attr, nullptr);
+    EXPECT_EQ(info->unauth_attr, nullptr);
+    PKCS7_free(p7);
   }
 }
 

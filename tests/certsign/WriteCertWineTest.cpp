@@ -123,6 +123,12 @@ TEST_F(WriteCert, FailuresTable) {
   unpadded.resize((issued_.size() + 2) / 3 * 3, 0x00);
   EXPECT_EQ(Write(0, 3, Base64(unpadded, false) + "\r\n\r\n"), 5011u);
   EXPECT_EQ(Write(2, 1, Base64(issued_, false)), 5011u);              // no SM2 container
+  // A header claiming more than was delivered never reaches the CSP, which
+  // would read the certificate by that header.
+  EXPECT_EQ(Write(1, 3, "MIL//w=="), 5011u);
+  EXPECT_EQ(Write(0, 3, Base64(Bytes(issued_.begin(), issued_.end() - 1), false)), 5011u);
+  EXPECT_EQ(Write(0, 3, Base64(CertsOnly(Bytes(issued_.begin(), issued_.begin() + 200)), false)), 5011u);
+  EXPECT_TRUE(bench_.Certificate(key_, "a", "sig").empty());
   ASSERT_EQ(bench_.Csp("BREAK " + key_ + " a cert 80090020"), "");
   EXPECT_EQ(Write(0, 3, Base64(issued_, false)), 0x80090020u);         // the CSP refuses
   ASSERT_EQ(bench_.Csp("BREAK " + key_ + " a params 8009000D"), "");
