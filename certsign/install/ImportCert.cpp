@@ -10,11 +10,16 @@
 namespace certsign {
 namespace {
 
+constexpr unsigned char kIndefiniteLength = 0x80;
+
 // KP_CERTIFICATE carries no length: the CSP reads it from the DER header, so
-// the element announced there must lie inside what was delivered.
+// the element announced there must lie inside what was delivered. The
+// indefinite form announces no end at all: a CSP that reads BER would look
+// for one past the buffer.
 bool HoldsOneCertificateElement(const unsigned char* certificate, std::uint32_t length) {
   int headerLength = 0;
-  return certificate[0] == der::kTagSequence && der::DerHeader(certificate, certificate + length, &headerLength) >= 0;
+  return certificate[0] == der::kTagSequence && der::DerHeader(certificate, certificate + length, &headerLength) >= 0 &&
+         certificate[1] != kIndefiniteLength;
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ TEST(WriteCert, OnlyAWholeFirstElementReachesTheCsp) {
       {"a PKCS#7 for key type 2 goes unchanged", Base64(p7), 2, 1, true},
       {"header claiming 65535 bytes in 4", "MIL//w==", 1, 3, false},
       {"the same for key type 2", "MIL//w==", 2, 1, false},
+      {"indefinite length", "MIA=", 2, 1, false},
+      {"indefinite length, key type 0", "MIAAAA==", 0, 3, false},
       {"RSA certificate one byte short", Base64(rsaCut), 1, 3, false},
       {"SM2 certificate cut at 100 bytes", Base64(sm2Cut), 2, 2, false},
       {"PKCS#7 cut inside its first certificate", Base64(Pkcs7Around(Bytes(rsa.begin(), rsa.begin() + 200))), 1, 3,
