@@ -5,13 +5,21 @@ The answers are laid out as the simulated key's exchange trace of an opening
 of a personalised key shows them: the SELECT with its control information,
 item 0, item 4, item 1, the label file and the token label, a GET FILE INFO
 and a PIN status; the keysim seeds are the client's commands of that trace.
+The certificate seeds are the repository's CA certificates (envcheck/ca,
+testrig/ca, tests/nssenv/data), a certificates-only PKCS#7 of them, and an
+SM2 certificate and PKCS#10 requests that OpenSSL makes afresh on each run.
 Findings are added beside them by hand, named finding-*.
 Run again only to change the seeds; the files are kept in the repository.
 """
+import base64
+import glob
 import os
 import struct
+import subprocess
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
 
 ITEM0 = bytes.fromhex("0102" "0001" "0202" "0150" "0308" "5A4B240100000001" "0404" "00000000"
                       "0517" "0133000000005A4B514A3234303030303030303030303031")
@@ -141,5 +149,79 @@ def keysim_wire():
     write("keysim_wire", 1, data)
 
 
-for make in (frames, apdu, session, identity, cache, enumeration, keysim_card, keysim_wire):
+def openssl(*args):
+    return subprocess.run(("openssl",) + args, check=True, capture_output=True).stdout
+
+
+def repository_pems():
+    names = sorted(glob.glob(os.path.join(ROOT, "envcheck/ca/*.pem")) + glob.glob(os.path.join(ROOT, "testrig/ca/*.pem"))
+                   + glob.glob(os.path.join(ROOT, "tests/nssenv/data/*.pem")))
+    return [open(name, "rb").read() for name in names]
+
+
+def certificate_set():
+    """DER of: the repository's certificates, a PKCS#7 of them, an SM2
+    certificate, an RSA and an SM2 request."""
+    pems = repository_pems()
+    ders = [subprocess.run(("openssl", "x509", "-outform", "DER"), input=pem, check=True,
+                           capture_output=True).stdout for pem in pems]
+    with tempfile.TemporaryDirectory() as scratch:
+        bundle = os.path.join(scratch, "bundle.pem")
+        with open(bundle, "wb") as out:
+            out.write(b"".join(pems[:2]))
+        p7 = openssl("crl2pkcs7", "-nocrl", "-certfile", bundle, "-outform", "DER")
+        sm2_key = os.path.join(scratch, "sm2.key")
+        openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:SM2", "-out", sm2_key)
+        sm2_cert = openssl("req", "-new", "-x509", "-key", sm2_key, "-sm3", "-subj", "/CN=S", "-days", "1",
+                           "-outform", "DER")
+        sm2_request = openssl("req", "-new", "-key", sm2_key, "-sm3", "-subj", "/CN=S", "-outform", "DER")
+        rsa_key = os.path.join(scratch, "rsa.key")
+        openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-out", rsa_key)
+        rsa_request = openssl("req", "-new", "-key", rsa_key, "-subj", "/CN=R", "-outform", "DER")
+    return ders, p7, sm2_cert, [rsa_request, sm2_request]
+
+
+def b64(data):
+    return base64.b64encode(data)
+
+
+def certificates():
+    ders, p7, sm2_cert, requests = certificate_set()
+    # der_reader: a step count, then the DER.
+    index = 1
+    for data in ders + [p7, sm2_cert] + requests:
+        write("der_reader", index, bytes([index % 16]) + data)
+        index += 1
+    write("der_reader", index, b"\x02" + p7[:len(p7) // 2])
+    # base64: the text alone, one line or with the PEM's line breaks.
+    pems = repository_pems()
+    write("base64", 1, b64(ders[0]))
+    write("base64", 2, b64(p7))
+    write("base64", 3, b"".join(line for line in pems[1].splitlines(True) if not line.startswith(b"-----")))
+    write("base64", 4, b64(sm2_cert)[:-3] + b"\r\n")
+    write("base64", 5, b64(requests[0]))
+    # write_cert: key type + 3 * certificate kind, occupied and refusing
+    # bits, then the text; RSA types 0 and 1, SM2 type 2.
+    write("write_cert", 1, bytes([1 | 3 << 2]) + b64(ders[0]))
+    write("write_cert", 2, bytes([0 | 3 << 2]) + b64(p7))
+    write("write_cert", 3, bytes([2 | 1 << 2]) + b64(sm2_cert))
+    write("write_cert", 4, bytes([2 | 2 << 2]) + b64(p7))
+    write("write_cert", 5, bytes([1 | 1 << 2 | 0x10]) + b64(ders[1]))
+    write("write_cert", 6, bytes([1 | 3 << 2]) + pems[2])
+    write("write_cert", 7, bytes([0 | 1 << 2]) + b64(requests[0]))
+    # cert_text: the PEM files, one line, and a CRLF form.
+    for i, pem in enumerate(pems[:3]):
+        write("cert_text", i + 1, pem)
+    write("cert_text", 4, b64(ders[3]) + b"\0trailing")
+    write("cert_text", 5, pems[3].replace(b"\n", b"\r\n"))
+
+
+def flag_list():
+    for index, (choice, text) in enumerate(((0, b"RSA:sha1:xyz"), (0, b"FRIENDLY:random:TLS:ssl"),
+                                            (0, b"rc5:DES:dh:FORTEZZA:md2:MD5:rc2:RC4:DSA"), (1, b"FORTEZZA"),
+                                            (1, b"RSA"), (0, b"RSA::"), (2, b"RSA:DSA"))):
+        write("flag_list", index + 1, bytes([choice]) + text)
+
+
+for make in (frames, apdu, session, identity, cache, enumeration, keysim_card, keysim_wire, certificates, flag_list):
     make()
