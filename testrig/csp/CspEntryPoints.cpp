@@ -3,6 +3,7 @@
 // data and the context's PIN, and answers in CryptoAPI's formats.
 #include <windows.h>
 #include <wincrypt.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,11 +21,13 @@ constexpr DWORD kCalgSm3 = 0x800F;
 constexpr ALG_ID kCalgSm2Signature = 0x3E00;
 constexpr ALG_ID kCalgSm2Exchange = 0xBE00;
 constexpr DWORD kSm2Bits = 256;
+constexpr DWORD kSm2GenerateFlag = 0x01000000;
 constexpr std::size_t kSm2Half = 32;
 // The whole hash input travels to the key in one request.
 constexpr std::size_t kMaxHashData = 96 * 1024;
 constexpr char kProviderName[] = "Zorvane Cobaltrix CSP V5.0 For QJBANK";
 constexpr DWORD kNoSuchCertificate = 0x8010002C;  // SCARD_E_NO_SUCH_CERTIFICATE
+DWORD runtimeTlsSlot = TLS_OUT_OF_INDEXES;
 
 BOOL Fail(DWORD error) {
   SetLastError(error);
@@ -175,9 +178,22 @@ DWORD DerLength(const BYTE* der) {
 extern "C" {
 
 // CryptoAPI unloads a CSP when its last context is released: the
-// connection to keysimd goes with it.
+// connection to keysimd goes with it, and so must the TLS slot of the
+// static winpthreads, which allocates one on first use and never frees it
+// (a host that loads the CSP 1 085 times would abort). The slot is taken
+// here, where it can be seen: the lowest free one, if no other thread took
+// it first, and then this thread's value in it is set.
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) CloseLink();
+  if (reason == DLL_PROCESS_ATTACH) {
+    const DWORD probe = TlsAlloc();
+    if (probe != TLS_OUT_OF_INDEXES) TlsFree(probe);
+    pthread_self();
+    if (probe != TLS_OUT_OF_INDEXES && TlsGetValue(probe) != nullptr) runtimeTlsSlot = probe;
+  }
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    CloseLink();
+    if (runtimeTlsSlot != TLS_OUT_OF_INDEXES) TlsFree(runtimeTlsSlot);
+  }
   return TRUE;
 }
 
@@ -441,6 +457,8 @@ BOOL WINAPI CPGenKey(HCRYPTPROV hProv, ALG_ID Algid, DWORD dwFlags, HCRYPTKEY* p
     case kCalgSm2Exchange: spec = AT_KEYEXCHANGE; algorithm = "sm2"; bits = kSm2Bits; break;
     default: return Fail(NTE_BAD_ALGID);
   }
+  // The maker's CSP makes an SM2 pair only when asked with this flag.
+  if (bits == kSm2Bits && !(dwFlags & kSm2GenerateFlag)) return Fail(NTE_BAD_FLAGS);
   if (bits == 0) bits = (dwFlags >> 16) ? (dwFlags >> 16) : 1024;
   const std::string pin = context->signaturePin.empty()
                               ? std::string("-")

@@ -105,6 +105,13 @@ TEST_F(CspKeyGeneration, Sm2PointLittleEndianAt12And76) {
   }
 }
 
+// The maker's CSP makes an SM2 pair only with this flag, which enrolment sets.
+TEST_F(CspKeyGeneration, Sm2WithoutItsFlagIsRefused) {
+  Bytes blob;
+  EXPECT_EQ(Generate("sm2_plain", 0x3E00, 0, AT_SIGNATURE, nullptr, &blob), static_cast<DWORD>(NTE_BAD_FLAGS));
+  EXPECT_EQ(Generate("sm2_keyx_plain", 0xBE00, 0, AT_KEYEXCHANGE, nullptr, &blob), static_cast<DWORD>(NTE_BAD_FLAGS));
+}
+
 TEST_F(CspKeyGeneration, PinPolicyGuardsGenerationAndContainersStayUnique) {
   Bytes blob;
   const int tries = bench_.TriesLeft(key_);
