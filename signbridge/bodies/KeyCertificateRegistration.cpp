@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "certsign/install/RegisterCert.h"
 #include "certsign/search/FindCert.h"
@@ -16,6 +17,11 @@
 
 namespace {
 
+constexpr int kKeyKindRsa = 0;
+constexpr int kKeyKindSm2 = 2;
+constexpr int kCertKindSm2Sign = 1;
+constexpr int kCertKindSm2Encrypt = 2;
+constexpr int kCertKindRsa = 3;
 constexpr int kStoreMy = 0;
 constexpr int kStoreAddressBook = 1;
 constexpr std::size_t kTipTextCapacity = 1024;
@@ -34,9 +40,11 @@ Presence RegisterOne(int keyKind, int certKind, int store) {
 unsigned RegisterAll() {
   if (keydevice::ConnectKey() == 0) return result::kNoUsableKey;
   // The RSA certificate is required; the SM2 ones only when the key has them.
-  if (RegisterOne(0, 3, kStoreMy) != Presence::Registered) return result::kCertificateNotRegistered;
-  if (RegisterOne(2, 1, kStoreAddressBook) == Presence::Failed) return result::kCertificateNotRegistered;
-  if (RegisterOne(2, 2, kStoreAddressBook) == Presence::Failed) return result::kCertificateNotRegistered;
+  if (RegisterOne(kKeyKindRsa, kCertKindRsa, kStoreMy) != Presence::Registered)
+    return result::kCertificateNotRegistered;
+  for (int certKind : {kCertKindSm2Sign, kCertKindSm2Encrypt})
+    if (RegisterOne(kKeyKindSm2, certKind, kStoreAddressBook) == Presence::Failed)
+      return result::kCertificateNotRegistered;
   return result::kSuccess;
 }
 
