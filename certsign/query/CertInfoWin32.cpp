@@ -8,19 +8,15 @@
 #include "certsign/query/CertInfo.h"
 #include "certsign/search/FindCert.h"
 #include "common/HexText.h"
+#include "common/ResultCodes.h"
 #include "keydevice/session/CurrentKeySession.h"
 
 namespace {
 
-constexpr unsigned kNoUsableKey = 1011;
 constexpr int kTextCapacity = 256;
 constexpr std::uint32_t kCertificateCapacity = 4096;
 constexpr char kNoDate[] = "00000000";
 constexpr int kDateLength = 9;
-
-struct SessionHold {
-  ~SessionHold() { keydevice::DisconnectKey(); }
-};
 
 struct CertificateHold {
   PCCERT_CONTEXT context = nullptr;
@@ -92,9 +88,9 @@ unsigned Query(int index, const unsigned char* der, std::uint32_t derLength, cha
 }  // namespace
 
 unsigned KGetCertInfo(int iKeyType, int iCertType, int index, char* text, int* length) {
-  if (!text || !length || *length < kTextCapacity) return 1113;
-  SessionHold session;
-  if (keydevice::ConnectKey() == 0) return kNoUsableKey;
+  if (!text || !length || *length < kTextCapacity) return result::kInvalidArgument;
+  keydevice::CurrentSessionHold session;
+  if (keydevice::ConnectKey() == 0) return result::kNoUsableKey;
   char container[certsign::kContainerNameCapacity];
   std::uint32_t keySpec = 0, derLength = kCertificateCapacity;
   unsigned char der[kCertificateCapacity];

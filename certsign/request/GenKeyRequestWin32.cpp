@@ -11,21 +11,16 @@
 #include "certsign/request/GenKeyRequest.h"
 #include "certsign/request/KeyRequest.h"
 #include "certsign/request/RequestEncryption.h"
+#include "common/ResultCodes.h"
 #include "keydevice/session/CurrentKeySession.h"
 
 namespace {
 
-constexpr unsigned kNoUsableKey = 1011;
-constexpr unsigned kInvalidArgument = 1113;
 constexpr unsigned kPinCancelled = 4051;
 constexpr unsigned kWrongPin = 4052;
 constexpr std::uint32_t kCspCancelled = 0x8010006E;
 constexpr std::uint32_t kCspWrongPin = 0x8010006B;
 constexpr int kGuidTextLength = 38;  // {8-4-4-4-12}
-
-struct SessionHold {
-  ~SessionHold() { keydevice::DisconnectKey(); }
-};
 
 // "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" and the suffix, or the serial
 // number and the suffix.
@@ -52,12 +47,12 @@ unsigned MapGenerationResult(std::uint32_t result) {
 }  // namespace
 
 unsigned KGenKeyRequest(int iKeyType, int hash, int iCertType, char* OutInfo, int* OutLen) {
-  SessionHold session;
-  if (keydevice::ConnectKey() == 0) return kNoUsableKey;
+  keydevice::CurrentSessionHold session;
+  if (keydevice::ConnectKey() == 0) return result::kNoUsableKey;
   const char* subject = iCertType == 3 ? "CN=GR" : iCertType == 1 ? "CN=GM" : iCertType == 2 ? "CN=GF" : nullptr;
-  if (!subject || !OutLen) return kInvalidArgument;
+  if (!subject || !OutLen) return result::kInvalidArgument;
   const bool rsa = iKeyType == 0 || iKeyType == 1;
-  if ((rsa && iCertType != 3) || (!rsa && iCertType == 3)) return kInvalidArgument;
+  if ((rsa && iCertType != 3) || (!rsa && iCertType == 3)) return result::kInvalidArgument;
   const std::uint32_t cspHash = hash == 258 ? 0x8003 : hash == 257 ? 0x8004 : hash == 261 ? 0x800C : 0x800F;
 
   char container[128];
@@ -86,7 +81,7 @@ unsigned KGenKeyRequest(int iKeyType, int hash, int iCertType, char* OutInfo, in
   }
   if (*OutLen < static_cast<int>(textLength)) {
     *OutLen = static_cast<int>(textLength);
-    return kInvalidArgument;
+    return result::kInvalidArgument;
   }
   std::memcpy(OutInfo, text.get(), textLength);
   *OutLen = static_cast<int>(textLength);

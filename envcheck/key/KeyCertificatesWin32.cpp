@@ -15,16 +15,12 @@
 namespace envcheck {
 namespace {
 
-constexpr int kKeyKindRsa = 0;
-constexpr int kKeyKindSm2 = 2;
-constexpr int kCertKindSm2Sign = 1;
-constexpr int kCertKindSm2Encrypt = 2;
-constexpr int kCertKindRsa = 3;
+using certsign::kCertKindRsa;
+using certsign::kCertKindSm2Encrypt;
+using certsign::kCertKindSm2Sign;
+using certsign::kKeyKindRsa;
+using certsign::kKeyKindSm2;
 constexpr std::size_t kRsa1024ModulusBytes = 128;
-
-struct SessionHold {
-  ~SessionHold() { keydevice::DisconnectKey(); }
-};
 
 struct KeyCert {
   unsigned char der[4096];
@@ -76,7 +72,7 @@ void AppendAlgorithm(const char* name, char* text, std::size_t capacity) {
 }  // namespace
 
 unsigned CheckKeyCertificates() {
-  SessionHold hold;
+  keydevice::CurrentSessionHold hold;
   if (keydevice::ConnectKey() == 0) return result::kNoUsableKey;
   bool any = false;
   KeyCert cert;
@@ -99,7 +95,7 @@ unsigned CheckKeyCertificates() {
 }
 
 unsigned GetKeyAlgorithms(char* text, std::size_t capacity) {
-  SessionHold hold;
+  keydevice::CurrentSessionHold hold;
   if (capacity < kKeyAlgorithmsCapacity) return result::kInvalidArgument;
   text[0] = '\0';
   if (keydevice::ConnectKey() == 0) return result::kNoUsableKey;

@@ -15,19 +15,15 @@ constexpr std::uint32_t kOlderChipLimit = 64;
 // A local copy of the serial number for the yes-or-no question.
 constexpr int kLocalSerialCapacity = 256;
 
-struct SessionHold {
-  ~SessionHold() { keydevice::DisconnectKey(); }
-};
-
 }  // namespace
 
 unsigned CheckKeyConnected() {
-  SessionHold hold;
+  keydevice::CurrentSessionHold hold;
   return keydevice::ConnectKey() != 0 ? result::kSuccess : result::kNoUsableKey;
 }
 
 unsigned CopyKeySerial(char* outInfo, int* outLen) {
-  SessionHold hold;
+  keydevice::CurrentSessionHold hold;
   if (keydevice::ConnectKey() == 0 || keydevice::CurrentKeySession() == nullptr) return result::kNoUsableKey;
   return SerialTextOut(keydevice::CurrentKeySession()->identity.serialNumber, outInfo, outLen);
 }
@@ -51,7 +47,7 @@ bool NewerChipPinBlocked(std::uint32_t answer, const unsigned char* status, std:
 }
 
 unsigned CheckPinBlocked() {
-  SessionHold hold;
+  keydevice::CurrentSessionHold hold;
   if (keydevice::ConnectKey() == 0) return result::kNoUsableKey;
   keydevice::KeySession* session = keydevice::CurrentKeySession();
   keydevice::KeyIdentity identity;

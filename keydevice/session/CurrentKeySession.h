@@ -20,6 +20,15 @@ void DisconnectKey();
 // Null outside ConnectKey ... DisconnectKey.
 KeySession* CurrentKeySession();
 
+// Closes the current key session when it leaves scope, so that every path
+// of an exported call that opened one closes it.
+struct CurrentSessionHold {
+  CurrentSessionHold() = default;
+  CurrentSessionHold(const CurrentSessionHold&) = delete;
+  CurrentSessionHold& operator=(const CurrentSessionHold&) = delete;
+  ~CurrentSessionHold() { DisconnectKey(); }
+};
+
 // The serial number of the key ConnectKey last opened; kept after the
 // session is closed.
 const char* ConnectedSerialNumber();

@@ -17,11 +17,11 @@
 
 namespace {
 
-constexpr int kKeyKindRsa = 0;
-constexpr int kKeyKindSm2 = 2;
-constexpr int kCertKindSm2Sign = 1;
-constexpr int kCertKindSm2Encrypt = 2;
-constexpr int kCertKindRsa = 3;
+using certsign::kCertKindRsa;
+using certsign::kCertKindSm2Encrypt;
+using certsign::kCertKindSm2Sign;
+using certsign::kKeyKindRsa;
+using certsign::kKeyKindSm2;
 constexpr int kStoreMy = 0;
 constexpr int kStoreAddressBook = 1;
 constexpr std::size_t kTipTextCapacity = 1024;

@@ -21,10 +21,6 @@ namespace personalise = keydevice::personalise;
 // Chips below this generation have no re-personalisation.
 constexpr std::uint32_t kNewerChipVersion = 64;
 
-struct SessionHold {
-  ~SessionHold() { keydevice::DisconnectKey(); }
-};
-
 const unsigned char* Bytes(const char* text) {
   return reinterpret_cast<const unsigned char*>(text);
 }
@@ -56,7 +52,7 @@ std::uint32_t InitialiseKey(keydevice::KeySession* session, const unsigned char*
 }  // namespace
 
 unsigned InitialiseKeyBySerial(const char* szSerialNumber) {
-  SessionHold hold;
+  keydevice::CurrentSessionHold hold;
   if (keydevice::ConnectKey() == 0) return result::kNoUsableKey;
   keydevice::KeySession* session = keydevice::CurrentKeySession();
   keydevice::KeyIdentity identity;
