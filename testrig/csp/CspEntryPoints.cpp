@@ -213,6 +213,7 @@ BOOL WINAPI CPAcquireContext(HCRYPTPROV* phProv, LPCSTR szContainer, DWORD dwFla
   }
   auto* context = new Context();
   if (named) context->container = szContainer;
+  context->newKeySet = (dwFlags & CRYPT_NEWKEYSET) != 0;
   std::uint32_t error = FetchFaults(context);
   if (!error && Injected(context, "CPAcquireContext")) error = GetLastError();
   if (!error && (dwFlags & CRYPT_NEWKEYSET)) {
@@ -373,7 +374,9 @@ BOOL WINAPI CPGetHashParam(HCRYPTPROV hProv, HCRYPTHASH hHash, DWORD dwParam, LP
     case HP_HASHVAL:
       if (pbData) {
         if (std::uint32_t error = FinishHash(hash)) return Fail(error);
-        return Answer(hash->value.data(), static_cast<DWORD>(hash->value.size()), pbData, pcbDataLen);
+        if (!Answer(hash->value.data(), static_cast<DWORD>(hash->value.size()), pbData, pcbDataLen)) return FALSE;
+        hash->valueRead = true;
+        return TRUE;
       }
       return AnswerDword(0, nullptr, pcbDataLen) && (*pcbDataLen = HashLength(hash->algorithm), TRUE);
     default: return Fail(NTE_BAD_TYPE);
@@ -387,7 +390,9 @@ BOOL WINAPI CPSetHashParam(HCRYPTPROV hProv, HCRYPTHASH hHash, DWORD dwParam, co
   if (Injected(context, "CPSetHashParam")) return FALSE;
   if (dwParam != HP_HASHVAL) return Fail(NTE_BAD_TYPE);
   if (!pbData) return Fail(ERROR_INVALID_PARAMETER);
-  hash->value.assign(pbData, pbData + HashLength(hash->algorithm));
+  const Bytes value(pbData, pbData + HashLength(hash->algorithm));
+  hash->valueHandedBack = hash->valueRead && value == hash->value;
+  hash->value = value;
   return TRUE;
 }
 
@@ -397,6 +402,9 @@ BOOL WINAPI CPSignHash(HCRYPTPROV hProv, HCRYPTHASH hHash, DWORD dwKeySpec, LPCW
   Hash* hash = FindHash(hHash);
   if (!context || !hash || !pcbSigLen) return Fail(NTE_BAD_HASH);
   if (Injected(context, "CPSignHash")) return FALSE;
+  // The maker's CSP signs an SM2 request only after its SM3 value has been
+  // read and set again unchanged; enrolment must keep doing that.
+  if (context->newKeySet && hash->algorithm == kCalgSm3 && !hash->valueHandedBack) return Fail(NTE_BAD_HASH_STATE);
   const KeySnapshot* key = nullptr;
   for (const KeySnapshot& snapshot : context->keys)
     if (snapshot.spec == dwKeySpec) key = &snapshot;

@@ -30,6 +30,7 @@ struct Context {
   std::vector<std::string> enumeration;
   std::size_t enumerationNext = 0;
   std::string signaturePin;  // wiped when replaced or released
+  bool newKeySet = false;     // acquired to generate: its SM3 signatures sign requests
 };
 
 struct Key {
@@ -42,6 +43,8 @@ struct Hash {
   ALG_ID algorithm = 0;
   Bytes data;
   Bytes value;  // set once the hash is finished or its value set
+  bool valueRead = false;        // HP_HASHVAL handed out
+  bool valueHandedBack = false;  // and set again unchanged
 };
 
 // Registration and look-up; null when the handle is not one of ours.

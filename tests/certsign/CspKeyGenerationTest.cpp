@@ -126,4 +126,47 @@ TEST_F(CspKeyGeneration, PinPolicyGuardsGenerationAndContainersStayUnique) {
   EXPECT_EQ(Generate("wrong", CALG_RSA_SIGN, 1024u << 16, AT_SIGNATURE, nullptr, &blob), static_cast<DWORD>(NTE_EXISTS));
 }
 
+// An SM2 request is signed only after the SM3 value went out and came back
+// unchanged, so enrolment's SM2 tests fail should it skip the round trip.
+TEST_F(CspKeyGeneration, Sm2RequestSignatureNeedsItsHashValueHandedBack) {
+  enum class HandBack { kNone, kSame, kChanged };
+  const struct {
+    HandBack handBack;
+    DWORD expected;
+  } cases[] = {{HandBack::kNone, static_cast<DWORD>(NTE_BAD_HASH_STATE)},
+               {HandBack::kChanged, static_cast<DWORD>(NTE_BAD_HASH_STATE)},
+               {HandBack::kSame, 0}};
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(index);
+    const std::string name = "sm2_request_" + std::to_string(index++);
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&provider, name.c_str(), kCsp, PROV_RSA_FULL, CRYPT_NEWKEYSET));
+    HCRYPTKEY key = 0;
+    HCRYPTHASH hash = 0;
+    ASSERT_TRUE(CryptGenKey(provider, 0x3E00, 0x01000000, &key));
+    CryptDestroyKey(key);
+    const BYTE info[] = {0x30, 0x03, 0x02, 0x01, 0x00};
+    ASSERT_TRUE(CryptCreateHash(provider, 0x800F, 0, 0, &hash));
+    ASSERT_TRUE(CryptHashData(hash, info, sizeof info, 0));
+    if (c.handBack != HandBack::kNone) {
+      BYTE value[256];
+      DWORD length = sizeof value;
+      ASSERT_TRUE(CryptGetHashParam(hash, HP_HASHVAL, value, &length, 0));
+      ASSERT_EQ(length, 32u);
+      if (c.handBack == HandBack::kChanged) value[0] ^= 1;
+      ASSERT_TRUE(CryptSetHashParam(hash, HP_HASHVAL, value, 0));
+    }
+    BYTE signature[64];
+    DWORD length = sizeof signature;
+    const DWORD error = CryptSignHashA(hash, AT_SIGNATURE, nullptr, 0, signature, &length) ? 0 : GetLastError();
+    EXPECT_EQ(error, c.expected);
+    if (!error) {
+      EXPECT_EQ(length, 64u);
+    }
+    CryptDestroyHash(hash);
+    CryptReleaseContext(provider, 0);
+  }
+}
+
 }  // namespace
