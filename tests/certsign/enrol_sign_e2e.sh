@@ -2,12 +2,13 @@
 # The whole enrolment as the demo runs it, for one algorithm, on a key of
 # its own bench: GetParam 5, bankissue, WriteParam, GetParam 4, 6, 7, 9,
 # CryptSign, OpenSSL's verdict; then the same signature over altered data
-# must be rejected.
-#   enrol_sign_e2e.sh rsa|sm2 WIN64_BIN NATIVE_TREE PORT_FILE OUT_DIR
+# must be rejected. BIN holds SignBridge.dll and the host program of either
+# processor; the key bench is named after OUT_DIR.
+#   enrol_sign_e2e.sh rsa|sm2 BIN NATIVE_TREE PORT_FILE OUT_DIR
 set -euo pipefail
 algorithm=$1 bin=$2 native=$3 port_file=$4 out=$5
 bankissue=$native/testrig/bankissue
-export KEYSIM_BENCH=certsign_enrol_$algorithm
+export KEYSIM_BENCH=certsign_$(basename "$out")
 rm -rf "$out"
 ctl() { "$native/keysim/ctl/keysimctl" --port-file "$port_file" --bench "$KEYSIM_BENCH" "$@"; }
 ctl reset >/dev/null
