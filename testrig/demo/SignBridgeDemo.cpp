@@ -5,7 +5,9 @@
 //   SignBridgeDemo install KEYTYPE CERTTYPE IN.txt          WriteParam 1
 //   SignBridgeDemo info KEYTYPE CERTTYPE                    GetParam 4, 6, 7, 9
 //   SignBridgeDemo sign KEYTYPE HASH CERTTYPE FILE OUT.txt  CryptSign
-// Exit 0 when SignBridge answers 0, else 1.
+//   SignBridgeDemo check INDEX...                           DriverInfo
+// Exit 0 when SignBridge answers 0, else 1; "check" prints each index's
+// answer ("INDEX CODE TEXT") and exits 0.
 #include <windows.h>
 
 #include <cstdio>
@@ -21,6 +23,7 @@ using GetParamFn = unsigned (*)(int, int, int, int, char*, int*);
 using WriteParamFn = unsigned (*)(int, int, int, const char*, int);
 using CryptSignFn = unsigned (*)(int, int, int, const unsigned char*, unsigned, char**, unsigned*);
 using FreeMemoryFn = unsigned (*)(void*);
+using DriverInfoFn = unsigned (*)(int, char*, int*);
 
 template <typename Fn>
 Fn Export(HMODULE module, const char* name) {
@@ -98,9 +101,23 @@ int Sign(HMODULE module, int keyType, int hash, int certType, const char* file, 
   return written ? 0 : 1;
 }
 
+int Check(HMODULE module, int count, char** indexes) {
+  for (int i = 0; i < count; ++i) {
+    char text[256] = "";
+    int length = sizeof text - 1;
+    const int index = std::atoi(indexes[i]);
+    const unsigned result = Export<DriverInfoFn>(module, "DriverInfo")(index, text, &length);
+    // Index 5 writes the serial number without a terminator.
+    if (result == 0 && length >= 0 && length < static_cast<int>(sizeof text)) text[length] = '\0';
+    std::printf("%d %u %s\n", index, result, result ? "" : text);
+  }
+  return 0;
+}
+
 int Usage() {
   std::printf("usage: SignBridgeDemo request KEYTYPE HASH CERTTYPE OUT | install KEYTYPE CERTTYPE IN |\n"
-              "                      info KEYTYPE CERTTYPE | sign KEYTYPE HASH CERTTYPE FILE OUT\n");
+              "                      info KEYTYPE CERTTYPE | sign KEYTYPE HASH CERTTYPE FILE OUT |\n"
+              "                      check INDEX...\n");
   return 2;
 }
 
@@ -120,6 +137,7 @@ int main(int argc, char** argv) {
   else if (command == "install" && argc == 5) status = Install(module, n(2), n(3), argv[4]);
   else if (command == "info" && argc == 4) status = Info(module, n(2), n(3));
   else if (command == "sign" && argc == 7) status = Sign(module, n(2), n(3), n(4), argv[5], argv[6]);
+  else if (command == "check" && argc > 2) status = Check(module, argc - 2, argv + 2);
   else Usage();
   FreeLibrary(module);
   return status;
