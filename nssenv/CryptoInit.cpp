@@ -35,13 +35,11 @@ const char* ConfigDirectory(const char* baseFolder) {
     const std::size_t length = std::strlen(dir);
     if (dir[length - 1] == '/') dir[length - 1] = '\0';
   } else {
-    const char* home = Api().PR_GetEnv("HOME");
-    if (!home) home = "";
-    const std::size_t length = std::strlen(home);
-    if (length > 0 && home[length - 1] == '/')
-      std::snprintf(dir, kConfigDirectorySize, "%.900s%s", home, ".netscape");
-    else
-      std::snprintf(dir, kConfigDirectorySize, "%.900s/%s", home, ".netscape");
+    // No profile: NSS's own fallback, HOME + ".netscape", is "\.netscape"
+    // at the drive root on Windows, a folder any local user can create and
+    // fill with a pkcs11.txt naming libraries for us to load.
+    dir[0] = '\0';
+    env.noProfile = true;
   }
   env.configComputed = true;
   return dir;
@@ -51,6 +49,10 @@ int check_crypto() {
   NssEnvState& env = Env();
   const NssApi& api = Api();
   const char* dir = ConfigDirectory(nullptr);
+  if (env.noProfile) {
+    Print(kStandardError, "ERROR: No profile found: no database directory is opened.\n");
+    return kDirectoryMissing;
+  }
   if (!*dir) {
     Print(kStandardError, "ERROR: Cannot determine database directory: use the -dbdir option.\n");
     return kNoDirectory;
@@ -88,6 +90,7 @@ int init_crypto(bool readOnly) {
   NssEnvState& env = Env();
   const NssApi& api = Api();
   const PRUint32 flags = readOnly ? NSS_INIT_READONLY : 0;
+  if (env.noProfile || !*ConfigDirectory(nullptr)) return kDirectoryMissing;
   char dir[kConfigDirectorySize * 3];
   if (!NssPathFromSystem(ConfigDirectory(nullptr), dir, sizeof dir)) dir[0] = '\0';
   char* sqlDir = api.PR_smprintf("sql:%s", dir);

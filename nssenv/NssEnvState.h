@@ -23,6 +23,7 @@ struct NssEnvState {
   char profilePath[kProfilePathSize] = {};
   char configDirectory[kConfigDirectorySize] = {};
   bool configComputed = false;
+  bool noProfile = false;  // no database directory: nothing may be opened
   const char* moduleDbName = nullptr;  // set by check_crypto
   const char* dbNamePrefix = "";
   char errorPrefix[kErrorPrefixSize] = {};

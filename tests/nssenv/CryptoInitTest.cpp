@@ -42,22 +42,6 @@ TEST(ConfigDirectoryTest, BaseFolderIsCutAt900Characters) {
   EXPECT_EQ(std::string(ConfigDirectory(longBase.c_str())), std::string(900, 'a'));
 }
 
-TEST(ConfigDirectoryTest, WithoutProfileHomeDotNetscape) {
-  struct Case {
-    const char* home;  // null: unset
-    const char* directory;
-  } cases[] = {{"/home/u", "/home/u/.netscape"}, {"/home/u/", "/home/u/.netscape"},
-               {nullptr, "/.netscape"}};
-  const char* saved = std::getenv("HOME");
-  const std::string savedHome = saved ? saved : "";
-  for (const Case& c : cases) {
-    if (c.home) setenv("HOME", c.home, 1); else unsetenv("HOME");
-    Start(Flavour::kSignBridge);
-    EXPECT_STREQ(ConfigDirectory(""), c.directory);
-  }
-  if (saved) setenv("HOME", savedHome.c_str(), 1);
-}
-
 TEST(CheckCryptoTest, CodesAndMessages) {
   nsstest::ScratchDir scratch;
   const std::string sqlOnly = scratch.path() + "/sql";
@@ -88,17 +72,28 @@ TEST(CheckCryptoTest, CodesAndMessages) {
   }
 }
 
-TEST(CheckCryptoTest, NoProfileAndNoHomeGives18) {
+// Without a profile nothing is opened: not even a database planted where
+// NSS's own fallback, HOME + ".netscape", would look.
+TEST(CheckCryptoTest, NoProfileGives18AndOpensNothing) {
+  nsstest::ScratchDir scratch;
+  nsstest::Run("mkdir -p " + scratch.path() + "/.netscape");
+  nsstest::MakeDatabase(scratch.path() + "/.netscape", true);
   const char* saved = std::getenv("HOME");
   const std::string savedHome = saved ? saved : "";
-  unsetenv("HOME");
-  Start(Flavour::kSignBridge);
-  ConfigDirectory(nullptr);
-  int code = -1;
-  const auto console = nsstest::Capture([&] { code = check_crypto(); });
-  if (saved) setenv("HOME", savedHome.c_str(), 1);
-  EXPECT_EQ(code, 18);
-  EXPECT_EQ(console.err, "ERROR: Directory \"/.netscape\" does not exist.\n");
+  for (const char* home : {scratch.path().c_str(), static_cast<const char*>(nullptr)}) {
+    for (const char* base : {static_cast<const char*>(nullptr), ""}) {
+      if (home) setenv("HOME", home, 1); else unsetenv("HOME");
+      Start(Flavour::kFoxRegTool);
+      EXPECT_STREQ(ConfigDirectory(base), "");
+      int code = -1;
+      const auto console = nsstest::Capture([&] { code = check_crypto(); });
+      EXPECT_EQ(code, 18);
+      EXPECT_EQ(console.err, "ERROR: No profile found: no database directory is opened.\n");
+      EXPECT_EQ(init_crypto(false), 18);
+      EXPECT_FALSE(NSS_IsInitialized());
+    }
+  }
+  if (saved) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
 }
 
 TEST(InitCryptoTest, OpensSqlDatabase) {
