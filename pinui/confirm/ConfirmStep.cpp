@@ -1,5 +1,6 @@
 #include "pinui/confirm/ConfirmStep.h"
 
+#include "keydevice/apdu/KeyResults.h"
 #include "pinui/rules/PinChecks.h"
 
 namespace pinui {
@@ -15,6 +16,12 @@ ConfirmStep JudgeConfirmAnswer(bool initialise, std::uint32_t answer) {
   }
   step.result = answer == 0 ? kConfirmInitialiseFailedCode : static_cast<std::int64_t>(answer);
   return step;
+}
+
+std::int64_t ConfirmCallResult(bool workerStarted, bool decided, std::int64_t verdict) {
+  if (!workerStarted) return kConfirmDialogNotCreated;
+  if (!decided) return static_cast<std::int64_t>(keydevice::kExchangeFailed);
+  return verdict;
 }
 
 }  // namespace pinui

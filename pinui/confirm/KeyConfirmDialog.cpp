@@ -1,6 +1,7 @@
 // Dialog 502: the key's picture, a heading naming the operation, two
 // instruction lines and the key's countdown. Only its worker ends it.
 #include <atomic>
+#include <cstdio>
 #include <new>
 
 #include "pinui/confirm/ConfirmWatcher.h"
@@ -10,6 +11,7 @@
 #include "pinui/look/OutcomeTip.h"
 #include "pinui/resources/ResourceIds.h"
 #include "pinui/text/UiModule.h"
+#include "pinui/text/UiText.h"
 #include "pinui/text/UiTextIds.h"
 
 namespace pinui {
@@ -22,6 +24,14 @@ std::atomic<std::int32_t> paintedModel{0};
 
 struct ConfirmDialogState {
   DialogLook look;
+  char countdownFormat[128] = {};
+};
+
+// The dialog's parameter: the caller's request and what the caller shares
+// with the worker.
+struct ConfirmDialogParam {
+  KeyConfirmRequest* request;
+  ConfirmWatch* watch;
 };
 
 struct Wording {
@@ -42,7 +52,8 @@ Wording WordingFor(const KeyConfirmRequest& request) {
   return {text::kConfirmHeadingVerify, text::kConfirmLineVerify};
 }
 
-bool InitConfirmDialog(HWND dialog, KeyConfirmRequest* request) {
+bool InitConfirmDialog(HWND dialog, const ConfirmDialogParam* param) {
+  KeyConfirmRequest* request = param != nullptr ? param->request : nullptr;
   auto* state = new (std::nothrow) ConfirmDialogState{};
   if (state == nullptr || request == nullptr) {
     delete state;
@@ -55,9 +66,10 @@ bool InitConfirmDialog(HWND dialog, KeyConfirmRequest* request) {
   SetUiWindowText(dialog, IDC_CONFIRM_HEADING, wording.heading);
   SetUiWindowText(dialog, IDC_CONFIRM_LINE1, wording.line);
   InitDialogLook(dialog, IDB_BANNER, &state->look);
+  LoadUiText(text::kConfirmCountdown, state->countdownFormat, sizeof state->countdownFormat);
   paintedModel = request->modelCode;
   request->window = dialog;
-  if (!StartConfirmWatcher(request)) return false;
+  if (!StartConfirmWatcher(param->watch, *request)) return false;
   CenterOnOwner(dialog);
   return true;
 }
@@ -94,12 +106,21 @@ void PaintConfirmDialog(HWND dialog, const DialogLook& look) {
   EndPaint(dialog, &ps);
 }
 
+void ShowCountdown(HWND dialog, const ConfirmDialogState& state, int seconds) {
+  char countdown[160] = {};
+  std::snprintf(countdown, sizeof countdown, state.countdownFormat, seconds);
+  SetDlgItemTextA(dialog, IDC_COUNTDOWN, countdown);
+}
+
+void ReleaseConfirmState(HWND dialog, ConfirmDialogState* state) {
+  if (state == nullptr) return;
+  ReleaseDialogLook(&state->look);
+  delete state;
+  SetWindowLongPtrA(dialog, DWLP_USER, 0);
+}
+
 void EndConfirmDialog(HWND dialog, ConfirmDialogState* state, INT_PTR result) {
-  if (state != nullptr) {
-    ReleaseDialogLook(&state->look);
-    delete state;
-    SetWindowLongPtrA(dialog, DWLP_USER, 0);
-  }
+  ReleaseConfirmState(dialog, state);
   EndDialog(dialog, result);
 }
 
@@ -107,7 +128,7 @@ INT_PTR CALLBACK KeyConfirmDialogProc(HWND dialog, UINT message, WPARAM wParam, 
   auto* state = reinterpret_cast<ConfirmDialogState*>(GetWindowLongPtrA(dialog, DWLP_USER));
   switch (message) {
     case WM_INITDIALOG:
-      if (!InitConfirmDialog(dialog, reinterpret_cast<KeyConfirmRequest*>(lParam))) {
+      if (!InitConfirmDialog(dialog, reinterpret_cast<const ConfirmDialogParam*>(lParam))) {
         EndConfirmDialog(
             dialog, reinterpret_cast<ConfirmDialogState*>(GetWindowLongPtrA(dialog, DWLP_USER)),
             -1);
@@ -115,6 +136,13 @@ INT_PTR CALLBACK KeyConfirmDialogProc(HWND dialog, UINT message, WPARAM wParam, 
       return TRUE;
     case kConfirmEndMessage:
       EndConfirmDialog(dialog, state, static_cast<INT_PTR>(lParam));
+      return TRUE;
+    case kConfirmCountdownMessage:
+      if (state != nullptr) ShowCountdown(dialog, *state, static_cast<int>(wParam));
+      return TRUE;
+    // Destroyed without the worker's end (by its owner, or from outside).
+    case WM_DESTROY:
+      ReleaseConfirmState(dialog, state);
       return TRUE;
     case WM_PAINT:
       if (state == nullptr) return FALSE;
@@ -137,8 +165,16 @@ INT_PTR CALLBACK KeyConfirmDialogProc(HWND dialog, UINT message, WPARAM wParam, 
 }  // namespace
 
 INT_PTR ShowKeyConfirmDialog(HWND owner, KeyConfirmRequest* request) {
-  return DialogBoxParamA(UiModule(), MAKEINTRESOURCEA(IDD_KEY_CONFIRM), owner,
-                         KeyConfirmDialogProc, reinterpret_cast<LPARAM>(request));
+  ConfirmWatch* watch = CreateConfirmWatch();
+  if (watch == nullptr) return static_cast<INT_PTR>(kConfirmDialogNotCreated);
+  ConfirmDialogParam param{request, watch};
+  // The loop's own value is no verdict: it is 0 also for an invalid owner, a
+  // quit message or a window destroyed from outside.
+  DialogBoxParamA(UiModule(), MAKEINTRESOURCEA(IDD_KEY_CONFIRM), owner, KeyConfirmDialogProc,
+                  reinterpret_cast<LPARAM>(&param));
+  const std::int64_t result = AwaitConfirmVerdict(watch, ConfirmVerdictWaitMs());
+  ReleaseConfirmWatch(watch);
+  return static_cast<INT_PTR>(result);
 }
 
 }  // namespace pinui

@@ -24,7 +24,8 @@ enum class ConfirmKind : std::uint8_t {
 using RepersonaliseStep = std::uint32_t (*)(keydevice::KeySession* session, bool lockHeld);
 
 // Allocated by the caller before the dialog opens, released after it has
-// returned; the worker never touches it after ending the dialog.
+// returned; the worker copies what it needs when it starts, and the dialog
+// returns only once the worker has let go of the session.
 struct KeyConfirmRequest {
   HWND window = nullptr;  // the dialog, set when it initialises
   keydevice::KeySession* session = nullptr;
@@ -37,10 +38,15 @@ struct KeyConfirmRequest {
 // Kind 1: the key confirmed but the re-personalisation failed afterwards.
 inline constexpr INT_PTR kConfirmInitialiseFailed = kConfirmInitialiseFailedCode;
 
-// Dialog 502, modal; a result other than -1 is read as its low 32 bits (the
-// dialog manager may not keep more): 0 the key completed the operation, 0x6985 C pressed
-// on the key, 0x9302 the key's time ran out, kConfirmInitialiseFailed,
-// another status word or error passed on, -1 the dialog cannot be created.
+// Dialog 502, modal; the result is the worker's verdict, read as its low 32
+// bits when it is not -1: 0 the key completed the operation, 0x6985 C
+// pressed on the key, 0x9302 the key's time ran out,
+// kConfirmInitialiseFailed, another status word or error passed on. -1: the
+// dialog cannot be created (an invalid owner included), no worker ran.
+// 0x8000000F (exchange failed): the dialog's loop ended without the worker
+// (a quit message, the window destroyed from outside) and the key gave no
+// final answer within kConfirmVerdictWaitMs. Returns only once the worker
+// no longer uses the session.
 INT_PTR ShowKeyConfirmDialog(HWND owner, KeyConfirmRequest* request);
 
 }  // namespace pinui

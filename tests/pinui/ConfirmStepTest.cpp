@@ -45,5 +45,27 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{true, 1, false, 0, 0}, StepCase{true, 0, false, 0, 121},
         StepCase{true, 0x6C05, true, 5, 0}, StepCase{true, 0x9302, false, 0, 0x9302}));
 
+// The caller's result comes from the worker alone: with no worker it is
+// the dialog's failure, with a worker that never decided a failed exchange;
+// neither may read as the 0 of a completed operation.
+TEST(ConfirmCallResult, OnlyTheWorkersVerdictCounts) {
+  struct Case {
+    bool started;
+    bool decided;
+    std::int64_t verdict;
+    std::int64_t result;
+  };
+  const Case cases[] = {
+      {false, false, 0, -1},           {false, true, 0, -1},
+      {true, false, 0, 0x8000000F},    {true, false, 0x6985, 0x8000000F},
+      {true, true, 0, 0},              {true, true, 0x6985, 0x6985},
+      {true, true, 0x9302, 0x9302},    {true, true, kConfirmInitialiseFailedCode, 121},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.started << c.decided << " " << c.verdict);
+    EXPECT_EQ(c.result, ConfirmCallResult(c.started, c.decided, c.verdict));
+  }
+}
+
 }  // namespace
 }  // namespace pinui

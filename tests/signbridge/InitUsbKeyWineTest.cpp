@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "keysim/client/KeysimClient.h"
 #include "keysim/device/SimulatedDeviceApi.h"
 #include "pinui/change/PinChangedMark.h"
+#include "pinui/confirm/ConfirmWatcher.h"
 #include "tests/keydevice_personalise/PersonalisedState.h"
 
 namespace {
@@ -92,6 +94,10 @@ class InitUsbKey : public ::testing::Test {
   }
   void TearDown() override {
     library_.Unload();
+    // A confirmation worker holds the library until its last instruction:
+    // the next test must load it afresh, on its own bench.
+    for (int i = 0; i < 400 && GetModuleHandleA("SignBridge.dll") != nullptr; ++i) Sleep(25);
+    EXPECT_EQ(GetModuleHandleA("SignBridge.dll"), nullptr);
     keydevice::DisconnectKey();
     keydevice::InstallProcessMsp(nullptr);
     msp_.reset();
@@ -122,6 +128,18 @@ class InitUsbKey : public ::testing::Test {
     std::vector<std::string> commands;
     for (const auto& line : trace) commands.push_back(line.command);
     return commands;
+  }
+  // The key waits for its button once the second PIN is verified and
+  // CONFIRM has come.
+  bool ConfirmationPending() {
+    for (int i = 0; i < 400; ++i) {
+      std::vector<keysim::client::KeyLine> keys;
+      if (control_.Keys(&keys))
+        for (const auto& key : keys)
+          if (key.id == key_ && key.confirmationPending) return true;
+      Sleep(25);
+    }
+    return false;
   }
   bool Sent(const std::string& prefix) {
     for (const std::string& command : Commands())
@@ -311,16 +329,7 @@ TEST_F(InitUsbKey, NewerChipWaitsForTheButton) {
     const CardState before = State();
     unsigned result = 0xFFFFFFFF;
     std::thread caller([&] { result = Init(serial_); });
-    // The key waits once the second PIN is verified and CONFIRM has come.
-    bool pending = false;
-    for (int i = 0; i < 400 && !pending; ++i) {
-      std::vector<keysim::client::KeyLine> keys;
-      if (control_.Keys(&keys))
-        for (const auto& key : keys)
-          pending = pending || (key.id == key_ && key.confirmationPending);
-      if (!pending) Sleep(25);
-    }
-    EXPECT_TRUE(pending);
+    EXPECT_TRUE(ConfirmationPending());
     if (c.press == Press::Ok) EXPECT_TRUE(control_.PressOk(key_));
     if (c.press == Press::Cancel) EXPECT_TRUE(control_.PressCancel(key_));
     if (c.press == Press::None) EXPECT_TRUE(control_.Advance(key_, 4000));
@@ -338,6 +347,125 @@ TEST_F(InitUsbKey, NewerChipWaitsForTheButton) {
           << FileText(umlog::kFile);
   }
   ExpectLogsHideSecrets();
+}
+
+// The host's thread gets a quit message while the confirmation is shown:
+// the dialog's loop ends, but the result waits for the key, whose OK comes
+// after the window has gone; the call reports what the key then did.
+TEST_F(InitUsbKey, QuitMessageDuringTheConfirmation) {
+  Plug("personalised", {"confirm-repersonalise=1", "confirm-seconds=30"});
+  std::atomic<DWORD> callerThread{0};
+  unsigned result = 0xFFFFFFFF;
+  std::thread caller([&] {
+    callerThread = GetCurrentThreadId();
+    result = Init(serial_);
+  });
+  ASSERT_TRUE(ConfirmationPending());
+  HWND dialog = nullptr;
+  for (int i = 0; i < 400 && dialog == nullptr; ++i) {
+    EnumThreadWindows(
+        callerThread,
+        [](HWND window, LPARAM found) {
+          char kind[16] = {};
+          GetClassNameA(window, kind, sizeof kind);
+          if (std::string(kind) != "#32770") return TRUE;
+          *reinterpret_cast<HWND*>(found) = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&dialog));
+    if (dialog == nullptr) Sleep(25);
+  }
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(PostThreadMessageA(callerThread, WM_QUIT, 0, 0));
+  for (int i = 0; i < 400 && IsWindow(dialog); ++i) Sleep(25);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_TRUE(control_.PressOk(key_));
+  caller.join();
+  EXPECT_EQ(result, 0u);
+  std::string tokenFile;
+  for (const auto& file : State().files)
+    if (file.depth == 2 && file.fid == 3) tokenFile = file.content;
+  EXPECT_EQ(tokenFile.substr(0, 20), TextHex("QJBANK Key"));
+}
+
+// SignBridge's import of PostMessageA, replaced for one test: the post that
+// ends dialog 502 goes through, then its thread is held until the test lets
+// it return into SignBridge.
+using PostMessageFn = BOOL(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
+PostMessageFn realPostMessage = nullptr;
+HANDLE endPosted = nullptr;
+HANDLE mayReturn = nullptr;
+HANDLE endPoster = nullptr;
+
+BOOL WINAPI HeldPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const BOOL posted = realPostMessage(window, message, wParam, lParam);
+  if (message == pinui::kConfirmEndMessage) {
+    endPoster = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, GetCurrentThreadId());
+    SetEvent(endPosted);
+    WaitForSingleObject(mayReturn, INFINITE);
+  }
+  return posted;
+}
+
+// Points every import slot of the module that holds `target` at `replacement`.
+bool ReplaceImport(HMODULE module, void* target, void* replacement) {
+  auto* base = reinterpret_cast<BYTE*>(module);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  bool replaced = false;
+  for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       entry->Name != 0; ++entry) {
+    for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+         slot->u1.Function != 0; ++slot) {
+      if (reinterpret_cast<void*>(slot->u1.Function) != target) continue;
+      DWORD protection = 0;
+      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection);
+      slot->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+      replaced = true;
+    }
+  }
+  return replaced;
+}
+
+// A host that unloads SignBridge as soon as the export that showed dialog
+// 502 has returned. The worker, held just after it ended the dialog, has
+// SignBridge code left to run: the module stays mapped until the worker has
+// gone, and not after.
+TEST_F(InitUsbKey, HostUnloadsRightAfterTheCall) {
+  Plug("personalised", {"confirm-repersonalise=1", "confirm-seconds=30"});
+  realPostMessage = reinterpret_cast<PostMessageFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "PostMessageA")));
+  ASSERT_NE(realPostMessage, nullptr);
+  ASSERT_TRUE(ReplaceImport(library_.module, reinterpret_cast<void*>(realPostMessage),
+                            reinterpret_cast<void*>(&HeldPostMessage)));
+  endPosted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  mayReturn = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+
+  unsigned result = 0xFFFFFFFF;
+  std::thread caller([&] { result = Init(serial_); });
+  EXPECT_TRUE(ConfirmationPending());
+  EXPECT_TRUE(control_.PressOk(key_));
+  caller.join();
+  EXPECT_EQ(result, 0u);
+  ASSERT_EQ(WaitForSingleObject(endPosted, 0), WAIT_OBJECT_0) << "no worker ended the dialog";
+
+  library_.Unload();
+  // Left held otherwise: returning into an unmapped module would take the
+  // test program down with it.
+  ASSERT_NE(GetModuleHandleA("SignBridge.dll"), nullptr)
+      << "SignBridge unmapped while its confirmation worker still runs in it";
+  SetEvent(mayReturn);
+  ASSERT_EQ(WaitForSingleObject(endPoster, 30000), WAIT_OBJECT_0);
+  DWORD exitCode = 1;
+  GetExitCodeThread(endPoster, &exitCode);
+  EXPECT_EQ(exitCode, 0u);
+  EXPECT_EQ(GetModuleHandleA("SignBridge.dll"), nullptr) << "the worker kept its reference";
+  CloseHandle(endPoster);
+  CloseHandle(endPosted);
+  CloseHandle(mayReturn);
 }
 
 TEST_F(InitUsbKey, RefusedSecondPin) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "keydevice/pin/PinOperations.h"
 #include "keydevice/session/KeyLock.h"
 #include "keysim/card/KeyValues.h"
+#include "pinui/confirm/ConfirmWatcher.h"
 #include "pinui/confirm/KeyConfirmRequest.h"
 #include "pinui/resources/ResourceIds.h"
 #include "pinui/text/UiModule.h"
@@ -239,6 +241,109 @@ TEST_F(KeyDialogTest, CountsDownHoldsTheLockAndIgnoresThePc) {
   CloseHandle(probe.hThread);
   EXPECT_TRUE(PinVerifiedOnKey());
 }
+
+// The dialog's loop can end without the worker: an owner that is no window
+// (nothing is created), a quit message reaching the loop, the window
+// destroyed from outside. The result is still the worker's verdict, which
+// the key decides after the window has gone; the call returns only once the
+// worker has let go of the key (its lock free), and with no worker at all
+// it is -1, never the 0 of a completed operation. A key that stays silent
+// past the caller's wait (shortened here) gives a failed exchange, and the
+// worker lets the key go without a further poll.
+enum class Ending { InvalidOwner, QuitMessage, DestroyedFromOutside };
+enum class KeyAnswer { None, Cancel, TimeOut };
+
+struct EndingCase {
+  const char* name;
+  Ending ending;
+  KeyAnswer answer;
+  std::uint32_t result;
+  std::uint32_t verdictWaitMs = pinui::kConfirmVerdictWaitMs;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
+// The confirmation window the dialog's own thread destroys at its next timer
+// tick, as a host's code running inside the modal loop would.
+std::atomic<HWND> destroyOnDialogThread{nullptr};
+
+void CALLBACK DestroyFromDialogThread(HWND, UINT, UINT_PTR, DWORD) {
+  if (HWND target = destroyOnDialogThread.exchange(nullptr)) DestroyWindow(target);
+}
+
+// A handle that named a window once.
+HWND GoneWindow() {
+  HWND window = CreateWindowExA(0, "STATIC", "gone", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+  DestroyWindow(window);
+  return window;
+}
+
+class ConfirmEnding : public KeyDialogTest, public ::testing::WithParamInterface<EndingCase> {
+ protected:
+  // True when another thread gets the key's lock at once.
+  bool KeyLockFree() {
+    keydevice::KeyLockHandle lock = keydevice::LockKey(session(), 1);
+    keydevice::UnlockKey(lock);
+    return lock != nullptr;
+  }
+};
+
+TEST_P(ConfirmEnding, ResultIsTheWorkersVerdict) {
+  const EndingCase& c = GetParam();
+  struct WaitFor {
+    explicit WaitFor(std::uint32_t ms) { pinui::SetConfirmVerdictWaitForTests(ms); }
+    ~WaitFor() { pinui::SetConfirmVerdictWaitForTests(pinui::kConfirmVerdictWaitMs); }
+  } verdictWait(c.verdictWaitMs);
+  PlugKey("personalised", {"confirm-verify=1", "confirm-seconds=30"});
+  ASSERT_EQ(0x6C1Eu, VerifyOnKey(kPin));
+  pinui::KeyConfirmRequest request;
+  request.session = session();
+  request.kind = ConfirmKind::kVerifyPin;
+  request.modelCode = '3';
+  const HWND owner = c.ending == Ending::InvalidOwner ? GoneWindow() : nullptr;
+  ASSERT_FALSE(IsWindow(owner));
+  ModalCall dialog([&] {
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, DestroyFromDialogThread);
+    const INT_PTR result = pinui::ShowKeyConfirmDialog(owner, &request);
+    KillTimer(nullptr, timer);
+    return result;
+  });
+
+  if (c.ending != Ending::InvalidOwner) {
+    HWND window = WaitForThreadWindow(dialog.threadId(), UiText(text::kTipTitle));
+    ASSERT_NE(nullptr, window);
+    if (c.ending == Ending::QuitMessage)
+      ASSERT_TRUE(PostThreadMessageA(dialog.threadId(), WM_QUIT, 0, 0));
+    else
+      destroyOnDialogThread = window;
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(window); }));
+  }
+  // Only now does the key answer.
+  if (c.answer == KeyAnswer::Cancel) {
+    ASSERT_TRUE(control.PressCancel(keyId)) << control.LastMessage();
+  } else if (c.answer == KeyAnswer::TimeOut) {
+    ASSERT_TRUE(control.Advance(keyId, 31000)) << control.LastMessage();
+  }
+  ASSERT_TRUE(dialog.Wait(10000));
+  EXPECT_EQ(c.result, static_cast<std::uint32_t>(dialog.result()));
+  if (c.verdictWaitMs == pinui::kConfirmVerdictWaitMs)
+    EXPECT_TRUE(KeyLockFree());
+  else
+    EXPECT_TRUE(WaitUntil([&] { return KeyLockFree(); }));
+  EXPECT_FALSE(PinVerifiedOnKey());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WithoutTheWorker, ConfirmEnding,
+    ::testing::Values(
+        EndingCase{"InvalidOwner", Ending::InvalidOwner, KeyAnswer::None, 0xFFFFFFFFu},
+        EndingCase{"QuitMessage", Ending::QuitMessage, KeyAnswer::Cancel, 0x6985},
+        EndingCase{"DestroyedFromOutside", Ending::DestroyedFromOutside, KeyAnswer::TimeOut,
+                   0x9302},
+        EndingCase{"KeySilentPastTheWait", Ending::QuitMessage, KeyAnswer::None, 0x8000000F,
+                   1500}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 // Kind 1 polls the step key initialisation supplies, under the worker's
 // lock; without a step the dialog ends with an error.
