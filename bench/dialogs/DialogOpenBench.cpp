@@ -1,9 +1,12 @@
 // How long a PIN dialog takes to appear: from the modal call to the
-// dialog's first paint, under Wine, for the verify, change and on-key
-// confirmation dialogs. The change dialog asks a key of keysimd for its
-// PIN state as it opens (KEYSIM_PORT_FILE). Prints "bench NAME VALUE ms",
+// dialog's first paint, under Wine, for the verify, change, on-key
+// confirmation, quick-login and key-check dialogs. The change dialog asks a
+// key of keysimd for its PIN state as it opens (KEYSIM_PORT_FILE); the
+// quick-login dialog reads a settings file beside a stand-in module; the
+// key check starts its worker on the same key. Prints "bench NAME VALUE ms",
 // medians of the rounds; each round's figures go to stderr.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +21,8 @@
 #include "keysim/client/KeysimClient.h"
 #include "pinui/change/ChangePinDialog.h"
 #include "pinui/confirm/KeyConfirmRequest.h"
+#include "pinui/manage/KeyCheckDialog.h"
+#include "pinui/manage/QuickLoginDialog.h"
 #include "pinui/text/UiModule.h"
 #include "pinui/verify/VerifyPinDialog.h"
 
@@ -61,6 +66,15 @@ std::uint32_t StepUntilPainted(keydevice::KeySession*, bool) {
   return openedMs < 0 ? 0x6C1E : 1;
 }
 
+// The quick-login dialog's CSP module: this program stands in for it.
+unsigned ThisProgramAsImage(char* imagePath) {
+  return GetModuleFileNameA(nullptr, imagePath, MAX_PATH) == 0 ? 1 : 0;
+}
+
+unsigned CertificatesFine() { return 0; }
+bool ProtocolsFine() { return true; }
+void NothingToFix() {}
+
 template <typename Open>
 double Median(const char* name, Open open) {
   std::vector<double> rounds;
@@ -79,6 +93,8 @@ double Median(const char* name, Open open) {
 }  // namespace
 
 int main() {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
   pinui::SetUiModule(GetModuleHandleA(nullptr));
   paintHook = SetWindowsHookExA(WH_GETMESSAGE, WatchPaint, nullptr, GetCurrentThreadId());
   if (paintHook == nullptr) return 1;
@@ -105,10 +121,19 @@ int main() {
     request.repersonalise = StepUntilPainted;
     pinui::ShowKeyConfirmDialog(nullptr, &request);
   });
+  const double quickLogin =
+      Median("quick_login", [&] { pinui::ShowQuickLoginDialog(nullptr, ThisProgramAsImage); });
+  const pinui::KeyCheckSteps steps{CertificatesFine, ProtocolsFine, NothingToFix};
+  const double keyCheck = Median("key_check", [&] {
+    unsigned status = 0;
+    pinui::ShowKeyCheckDialog(nullptr, steps, &status);
+  });
   keydevice::DisconnectKey();
   UnhookWindowsHookEx(paintHook);
   std::printf("bench dialog_open_ms %.1f ms\n", verify);
   std::printf("bench dialog_open_ms_change %.1f ms\n", change);
   std::printf("bench dialog_open_ms_confirm %.1f ms\n", confirm);
-  return verify < 0 || change < 0 || confirm < 0 ? 1 : 0;
+  std::printf("bench dialog_open_ms_quick_login %.1f ms\n", quickLogin);
+  std::printf("bench dialog_open_ms_key_check %.1f ms\n", keyCheck);
+  return verify < 0 || change < 0 || confirm < 0 || quickLogin < 0 || keyCheck < 0 ? 1 : 0;
 }

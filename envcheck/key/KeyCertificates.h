@@ -13,6 +13,11 @@ namespace envcheck {
 // 1063, 1092-1095, 1109-1111.
 unsigned CheckKeyCertificates();
 
+// The same judgement without opening the current key session, for a caller
+// that has made sure of the key on a session of its own: the certificates
+// are read through the CSP. 0, 1061, 1063, 1092-1095, 1109-1111.
+unsigned JudgeKeyCertificates();
+
 // "RSA1024" or "RSA2048", "SM2GM", "SM2GF" for the certificates the key
 // holds, joined by "||" (empty for none).
 inline constexpr std::size_t kKeyAlgorithmsCapacity = 32;

@@ -74,6 +74,10 @@ void AppendAlgorithm(const char* name, char* text, std::size_t capacity) {
 unsigned CheckKeyCertificates() {
   keydevice::CurrentSessionHold hold;
   if (keydevice::ConnectKey() == 0) return result::kNoUsableKey;
+  return JudgeKeyCertificates();
+}
+
+unsigned JudgeKeyCertificates() {
   bool any = false;
   KeyCert cert;
   if (FindKeyCert(kKeyKindRsa, kCertKindRsa, &cert)) {

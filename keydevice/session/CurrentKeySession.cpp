@@ -15,14 +15,23 @@ constexpr std::size_t kNameListCapacity = 8192;
 
 }  // namespace
 
-std::uint32_t ConnectKey() {
-  DisconnectKey();
+std::uint32_t OpenFirstAcceptedKey(KeySession** session) {
+  *session = nullptr;
   char names[kNameListCapacity];
   std::uint32_t count = 0;
   if (ListKeys(names, sizeof names, &count) != 0 || count == 0) return 0;
+  if (OpenKeySession(names, session) != 0 || *session == nullptr) {
+    *session = nullptr;
+    return 0;
+  }
+  return count;
+}
 
+std::uint32_t ConnectKey() {
+  DisconnectKey();
   KeySession* session = nullptr;
-  if (OpenKeySession(names, &session) != 0 || !session) return 0;
+  const std::uint32_t count = OpenFirstAcceptedKey(&session);
+  if (count == 0) return 0;
   KeyIdentity identity;
   GetKeyIdentity(session, &identity);
   current = session;

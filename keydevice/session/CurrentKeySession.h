@@ -14,6 +14,12 @@ namespace keydevice {
 // 0 when there is none or the first does not open.
 std::uint32_t ConnectKey();
 
+// Opens the first accepted key as a session of the caller's own, apart from
+// the current one (a worker that runs beside the exported calls). Returns the
+// number of accepted keys and *session, or 0 and a null session. The caller
+// closes it with CloseKeySession.
+std::uint32_t OpenFirstAcceptedKey(KeySession** session);
+
 // Closes the current key session, if any.
 void DisconnectKey();
 

@@ -3,6 +3,7 @@
 # stores, product files) in a freshly provisioned Wine prefix of its own, so
 # that tests running in parallel in the shared prefix never see its changes.
 #   run_in_own_prefix.sh PROGRAM [ARGS...]
+# SB_SCREENS_DIR: take the screenshots the program asks for into that folder.
 # Exits with the program's status. The prefix, $SB_BUILD/wine/own-<program>
 # (1.3 GB), is removed after a passing run and kept after a failing one.
 set -uo pipefail
@@ -22,7 +23,12 @@ wineserver -p10 </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1' EXIT
 trap 'exit 143' INT TERM
 # In the background, so that a signal is handled while the program runs.
-wine "$program" "$@" &
+# With SB_SCREENS_DIR set, the screenshots the program asks for are taken.
+if [ -n "${SB_SCREENS_DIR:-}" ]; then
+  bash "$SB_ROOT/tests/pinui/run_with_screens.sh" "$SB_SCREENS_DIR" "$program" "$@" &
+else
+  wine "$program" "$@" &
+fi
 wait $!
 status=$?
 wineserver -k >/dev/null 2>&1
