@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foxregtool/AddonCopy.h"
+#include "foxregtool/PathWalk.h"
 #include "nssenv/NssConsole.h"
 
 namespace foxregtool {
@@ -43,15 +44,15 @@ bool CreateDirs(const char* path) {
   std::memcpy(folder, path, length + 1);
   // Each separator after the drive ends one folder to make; the last part
   // is the file.
-  for (std::size_t i = 3; i < length; ++i) {
-    if (folder[i] != '\\' && folder[i] != '/') continue;
-    const char saved = folder[i];
-    folder[i] = '\0';
-    const bool made = CreateDirectoryA(folder, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-    folder[i] = saved;
-    if (!made) return false;
-  }
-  return true;
+  return ForEachSeparator(
+      path, [](unsigned char byte) { return IsDBCSLeadByteEx(CP_ACP, byte) != FALSE; },
+      [&folder, path](std::size_t i) {
+        if (i < 3) return true;
+        folder[i] = '\0';
+        const bool made = CreateDirectoryA(folder, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+        folder[i] = path[i];
+        return made;
+      });
 }
 
 bool CopyPackage(const char* source, const char* target) {

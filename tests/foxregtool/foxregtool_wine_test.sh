@@ -162,6 +162,27 @@ expect_code 0 "add in a Chinese profile folder"
 list=$(modutil -list -dbdir "sql:$cprofile" 2>&1)
 [[ "$list" == *"QJ-ZK-PKCS11"* ]] || fail "modutil does not list the module in the Chinese profile: $out $(cat "$scratch/err")"
 
+# -- copy into a profile whose folder name holds a double-byte character
+# with 0x5C ('\') as its second byte in code page 936: 乗 is 81 5C
+trail=$(printf '\xe4\xb9\x97')  # 乗 in UTF-8
+tprofile=$firefox/Profiles/$trail.default
+make_profile "$tprofile"
+{
+  printf '[Profile0]\r\nName=default\r\nIsRelative=0\r\nPath=C:\\users\\%s\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\' "$user"
+  printf '%s' "$trail" | iconv -f UTF-8 -t CP936
+  printf '.default\r\nDefault=1\r\n'
+} >"$firefox/profiles.ini"
+printf 'package for a 0x5C trail byte' >"$scratch/t.xpi"
+(cd "$app" && LOCPATH=$locales LC_ALL=zh_CN.UTF-8 wine FoxRegTool.exe copy "Z:${scratch//\//\\}\\t.xpi" >"$scratch/out" 2>"$scratch/err")
+code=$?; out=$(cat "$scratch/out")
+expect_code 0 "copy into a profile folder with a 0x5C trail byte"
+[ "$(cat "$tprofile/extensions/signbridge-addon@qjbank.cn.xpi" 2>/dev/null)" = "package for a 0x5C trail byte" ] ||
+  fail "copy into a profile folder with a 0x5C trail byte: no package ($out)"
+# Cut at the trail byte, the path would have named a folder of its own.
+folders=$(cd "$firefox/Profiles" && ls -A | sort | tr '\n' ' ')
+[ "$folders" = "$(printf '%s\n' abcd.default-release "$chinese.default" "$trail.default" | sort | tr '\n' ' ')" ] ||
+  fail "copy with a 0x5C trail byte left other folders: $folders"
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)"
   exit 1
