@@ -1,4 +1,6 @@
-// Which of the string table's three languages a UI language reads.
+// Which of the string table's three languages a UI language reads. The
+// banners and button faces come in the same languages as resource language
+// entries (resources/Images.rc), which the resource loader picks itself.
 #pragma once
 
 namespace pinui {

@@ -88,7 +88,7 @@ def emblem(d, s, cx, cy, r, ring=WHITE, field=JADE, mark=WHITE):
           200, 340, fill=JADE_LIGHT, width=max(1, int(r * 0.07 * s)))
 
 
-def banner(words):
+def banner(words, name="翠港银行", subline="QJ BANK"):
     w, h = 580, 42
     img = vertical_gradient((w, h), GOLD_LIGHT, GOLD)
     logo = smooth(lambda d, s: emblem(d, s, 17, 17, 15), (34, 34), GOLD_LIGHT)
@@ -96,13 +96,29 @@ def banner(words):
                   "L")
     img.paste(logo, (10, 4), mask)
     d = ImageDraw.Draw(img)
-    d.text((52, 6), "翠港银行", font=font(19), fill=WHITE)
-    d.text((53, 27), "QJ BANK", font=font(9), fill=(250, 244, 230))
+    if subline:
+        d.text((52, 6), name, font=font(19), fill=WHITE)
+        d.text((53, 27), subline, font=font(9), fill=(250, 244, 230))
+    else:
+        # A name alone sits in the middle of the bar.
+        _, t, _, b = d.textbbox((0, 0), name, font=font(19))
+        d.text((52, (h - (b - t)) / 2 - t), name, font=font(19), fill=WHITE)
     d.line([(140, 10), (140, 32)], fill=(240, 228, 204), width=1)
     d.text((152, 9), words, font=font(17), fill=WHITE)
     # A thin darker rule along the bottom edge finishes the bar.
     d.line([(0, h - 1), (w, h - 1)], fill=GOLD_DARK)
     return img
+
+
+def fitting_font(d, text, size_pt, width):
+    """The face's font at size_pt, smaller if the words would not fit:
+    English words are longer than the Chinese ones."""
+    while size_pt > 8:
+        l, _, r, _ = d.textbbox((0, 0), text, font=font(size_pt))
+        if r - l <= width:
+            break
+        size_pt -= 1
+    return font(size_pt)
 
 
 def face(size, background, text, ink, size_pt, symbol=None):
@@ -112,11 +128,10 @@ def face(size, background, text, ink, size_pt, symbol=None):
     # A one-pixel lighter line on top and a darker one at the bottom.
     d.line([(0, 0), (w, 0)], fill=tuple(min(255, c + 24) for c in background))
     d.line([(0, h - 1), (w, h - 1)], fill=tuple(max(0, c - 36) for c in background))
+    box = (30, 0, w - 4, h) if symbol else (0, 0, w, h)
     if symbol:
         symbol(img, d)
-        text_centre(d, (30, 0, w - 4, h), text, font(size_pt), ink)
-    else:
-        text_centre(d, (0, 0, w, h), text, font(size_pt), ink)
+    text_centre(d, box, text, fitting_font(d, text, size_pt, box[2] - box[0] - 6), ink)
     return img
 
 
@@ -303,20 +318,53 @@ def save_bmp(img, name):
     img.save(os.path.join(OUT, name), format="BMP")
 
 
+# The pictures with words, in each language of the texts: the simplified-
+# Chinese ones under their plain names, the others with the language added.
+# A variant whose words are the simplified ones is not drawn twice.
+WORDS = {
+    "": {"bank": ("翠港银行", "QJ BANK"), "change_pin": "修改网银密码", "key": "翠钥  USBKey",
+         "quick_login": "快捷登录设置", "keyboard": "软键盘", "cancel": "取消", "ok": "确定",
+         "repair": "立即修复"},
+    "_english": {"bank": ("QJ BANK", None), "change_pin": "Modify USBKey PIN", "key": "USBKey",
+                 "quick_login": "Quick Login Settings", "keyboard": "Keyboard", "cancel": "Cancel",
+                 "ok": "OK", "repair": "Repair now"},
+    "_traditional": {"bank": ("翠港銀行", "QJ BANK"), "change_pin": "修改網銀密碼",
+                     "key": "翠鑰  USBKey", "quick_login": "快捷登錄設置", "keyboard": "軟鍵盤",
+                     "cancel": "取消", "ok": "確定", "repair": "立即修復"},
+}
+
+
+def save_worded(language):
+    words = WORDS[language]
+    plain = WORDS[""]
+
+    def save(img, name, *keys):
+        if language and all(words[k] == plain[k] for k in keys):
+            return
+        save_bmp(img, name + language + ".bmp")
+
+    name, subline = words["bank"]
+    save(banner(words["change_pin"], name, subline), "banner_change_pin", "bank",
+         "change_pin")                                                 # 115
+    save(face((83, 31), BLUE_GREY, words["keyboard"], KEY_INK, 13, keyboard_symbol),
+         "face_keyboard", "keyboard")                                  # 116
+    save(face((87, 31), GREY_FACE, words["cancel"], GREY_INK, 14), "face_cancel",
+         "cancel")                                                     # 118
+    save(face((87, 31), GOLD, words["ok"], WHITE, 14), "face_ok", "ok")  # 119
+    save(banner(words["key"], name, subline), "banner", "bank", "key")  # 120
+    save(face((87, 31), GOLD, words["repair"], WHITE, 14), "face_repair", "repair")  # 121
+    save(banner(words["quick_login"], name, subline), "banner_quick_login", "bank",
+         "quick_login")                                                # 127
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    save_bmp(banner("修改网银密码"), "banner_change_pin.bmp")          # 115
-    save_bmp(face((83, 31), BLUE_GREY, "软键盘", KEY_INK, 13, keyboard_symbol),
-             "face_keyboard.bmp")                                      # 116
+    for language in WORDS:
+        save_worded(language)
     save_bmp(close_mark(), "close_mark.bmp")                           # 117
-    save_bmp(face((87, 31), GREY_FACE, "取消", GREY_INK, 14), "face_cancel.bmp")  # 118
-    save_bmp(face((87, 31), GOLD, "确定", WHITE, 14), "face_ok.bmp")   # 119
-    save_bmp(banner("翠钥  USBKey"), "banner.bmp")               # 120
-    save_bmp(face((87, 31), GOLD, "立即修复", WHITE, 14), "face_repair.bmp")  # 121
     save_bmp(key_picture((260, 130), False), "key_picture.bmp")        # 123
     save_bmp(key_picture((267, 130), True), "key_picture_model8.bmp")  # 124
     save_bmp(divider(), "divider.bmp")                                 # 125
-    save_bmp(banner("快捷登录设置"), "banner_quick_login.bmp")          # 127
     save_bmp(bullet(), "bullet.bmp")                                   # 129
     with open(os.path.join(OUT, "bank_logo.ico"), "wb") as f:          # 128
         f.write(ico_bytes(logo_icon(), 8))
