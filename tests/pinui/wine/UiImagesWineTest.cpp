@@ -204,6 +204,41 @@ TEST(UiImages, EveryBannerAndFaceHoldsItsFiveVariants) {
 
 // The verify and change templates with the shared look, under the run's
 // language, for people to judge.
+// The quick-login and key-check templates carry words of their own: the
+// loader picks them by the locale as it picks the pictures. Read through
+// the wide functions, which show the template's words whatever the ANSI
+// code page.
+INT_PTR CALLBACK InertDialog(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+TEST(UiImages, ManageTemplatesSpeakTheLanguage) {
+  const std::string language = RunLanguage();
+  ASSERT_FALSE(language.empty()) << "PINUI_LANGUAGE is not set";
+  struct Words {
+    const wchar_t* on;
+    const wchar_t* off;
+    bool statusOnOneLine;
+  } expected = {L"\u5F00\u901A", L"\u5173\u95ED", true};  // 开通 关闭
+  if (language == "en_US") expected = {L"On", L"Off", false};
+  if (language == "zh_TW") expected = {L"\u958B\u901A", L"\u95DC\u9589", true};  // 開通 關閉
+
+  HWND quickLogin = CreateDialogParamW(pinui::UiModule(), MAKEINTRESOURCEW(IDD_QUICK_LOGIN), nullptr, InertDialog, 0);
+  ASSERT_NE(quickLogin, nullptr);
+  wchar_t text[64] = {};
+  GetDlgItemTextW(quickLogin, IDC_QUICK_LOGIN_ON, text, 64);
+  EXPECT_STREQ(text, expected.on);
+  GetDlgItemTextW(quickLogin, IDC_QUICK_LOGIN_OFF, text, 64);
+  EXPECT_STREQ(text, expected.off);
+  DestroyWindow(quickLogin);
+
+  // English status texts are long: they wrap instead of standing on one
+  // centred line.
+  HWND keyCheck = CreateDialogParamW(pinui::UiModule(), MAKEINTRESOURCEW(IDD_KEY_CHECK), nullptr, InertDialog, 0);
+  ASSERT_NE(keyCheck, nullptr);
+  const LONG style = GetWindowLongW(GetDlgItem(keyCheck, IDC_CHECK_STATUS), GWL_STYLE);
+  EXPECT_EQ((style & SS_CENTERIMAGE) != 0, expected.statusOnOneLine);
+  DestroyWindow(keyCheck);
+}
+
 TEST(UiImagesScreens, VerifyAndChange) {
   for (int id : {IDD_VERIFY_PIN, IDD_CHANGE_PIN}) {
     PinTestSetup setup{id, false};
