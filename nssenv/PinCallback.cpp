@@ -24,7 +24,9 @@ char* AskOnConsole(PK11SlotInfo* slot) {
   std::size_t length = std::strlen(line);
   if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
   if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';
-  char* pin = api.PORT_Strdup(line);
+  // Nothing read (no console, or an empty line): no PIN. An empty one
+  // would be refused and asked for again without end.
+  char* pin = length > 0 ? api.PORT_Strdup(line) : nullptr;
   volatile char* wipe = line;
   for (std::size_t i = 0; i < sizeof line; ++i) wipe[i] = 0;
   return pin;
@@ -60,5 +62,7 @@ char* PinCallback(PK11SlotInfo* slot, PRBool retry, void* arg) {
       return AskOnConsole(slot);
   }
 }
+
+void ForgetPinCallback() { Api().PK11_SetPasswordFunc(nullptr); }
 
 }  // namespace nssenv

@@ -9,4 +9,8 @@ namespace nssenv {
 // the login fails at once instead of locking the key.
 char* PinCallback(PK11SlotInfo* slot, PRBool retry, void* arg);
 
+// Takes PinCallback out of NSS, which outlives the module that holds it
+// (the libraries stay loaded after NSS is shut down).
+void ForgetPinCallback();
+
 }  // namespace nssenv

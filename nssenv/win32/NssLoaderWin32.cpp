@@ -8,6 +8,7 @@
 #include "nssenv/Firefox.h"
 #include "nssenv/NssApi.h"
 #include "nssenv/NssEnvState.h"
+#include "nssenv/PinCallback.h"
 #include "nssenv/NssFallback.h"
 #include "nssenv/NssLoader.h"
 
@@ -137,7 +138,9 @@ void FreeNssEnv() {
   // stays in any case and keeps nspr4 mapped with it, and NSPR cannot be set
   // up again in that mapping after PR_Cleanup, nor does a reloaded nss3
   // survive the thread-private data its predecessor left in NSPR: either
-  // way the next call never returns.
+  // way the next call never returns. The password function points into
+  // this module, which may be unloaded while they stay.
+  ForgetPinCallback();
   loadedApi.NSS_Shutdown();
 }
 

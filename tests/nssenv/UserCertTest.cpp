@@ -88,28 +88,55 @@ TEST_F(UserCertTest, WrongPinIsRefusedOnceWithoutLooping) {
 }
 
 // Without a PIN argument the callback asks on the console; a line without
-// its line end keeps every character.
+// its line end keeps every character, and nothing read is no PIN.
 TEST_F(UserCertTest, ConsolePromptReadsOneLine) {
   PK11SlotInfo* slot = PK11_FindSlotByName("tokA");
   ASSERT_NE(slot, nullptr);
   struct Case {
     std::string input;
     PRBool retry;
-    std::string pin;
+    const char* pin;  // null: none
   } cases[] = {{"135790\nnext\n", PR_FALSE, "135790"},
                {"135790\r\n", PR_TRUE, "135790"},  // no argument: a retry asks again
                {"12345", PR_FALSE, "12345"},
-               {"", PR_FALSE, ""}};
+               {"", PR_FALSE, nullptr},
+               {"\r\n", PR_TRUE, nullptr}};
   for (const Case& c : cases) {
     const std::string input = scratch_.path() + "/stdin.txt";
     nsstest::WriteFile(input, c.input);
     ASSERT_NE(std::freopen(input.c_str(), "r", stdin), nullptr);
     char* pin = nullptr;
     const auto console = nsstest::Capture([&] { pin = nssenv::PinCallback(slot, c.retry, nullptr); });
-    ASSERT_NE(pin, nullptr);
-    EXPECT_EQ(std::string(pin), c.pin);
+    if (c.pin == nullptr) {
+      EXPECT_EQ(pin, nullptr) << c.input;
+    } else {
+      ASSERT_NE(pin, nullptr);
+      EXPECT_EQ(std::string(pin), c.pin);
+    }
     EXPECT_EQ(console.out, "Enter Password or Pin for \"tokA\":\n");
-    PORT_Free(pin);
+    if (pin) PORT_Free(pin);
+  }
+  PK11_FreeSlot(slot);
+}
+
+// Once forgotten, NSS has no password function of ours to call: a login
+// that would read the right PIN from the console fails without asking.
+TEST_F(UserCertTest, ForgottenCallbackIsNotCalled) {
+  nsstest::Console console;
+  ASSERT_EQ(Find("tokA", "tokA:usercert", kUserPin, &console), 0);  // registers it
+  PK11SlotInfo* slot = PK11_FindSlotByName("tokA");
+  ASSERT_NE(slot, nullptr);
+  PK11_Logout(slot);
+  const std::string input = scratch_.path() + "/stdin.txt";
+  for (bool forget : {false, true}) {
+    nsstest::WriteFile(input, std::string(kUserPin) + "\n");
+    ASSERT_NE(std::freopen(input.c_str(), "r", stdin), nullptr);
+    if (forget) nssenv::ForgetPinCallback();
+    SECStatus login = SECFailure;
+    console = nsstest::Capture([&] { login = PK11_Authenticate(slot, PR_TRUE, nullptr); });
+    EXPECT_EQ(login == SECSuccess, !forget);
+    EXPECT_EQ(console.out.find("Enter Password") != std::string::npos, !forget) << console.out;
+    PK11_Logout(slot);
   }
   PK11_FreeSlot(slot);
 }
