@@ -45,7 +45,8 @@ void PrintNssError(const char* prefix, const char* format, ...) {
     // Without an error text the line ends without a line end.
     if (used > 0 && text && *text && static_cast<std::size_t>(used) < sizeof line)
       std::snprintf(line + used, sizeof line - used, ": %s\n", text);
-  } else if (text && *text) {
+  } else if (text && *text && api.PR_ErrorToName(code)) {
+    // NSPR makes up an "Unknown code" text for a code it does not know.
     std::snprintf(line, sizeof line, "%s: %s: %s\n", prefix, message, text);
   } else {
     std::snprintf(line, sizeof line, "%s: %s: error %d\n", prefix, message, code);
