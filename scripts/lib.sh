@@ -31,6 +31,9 @@ sb_configure() { # dir, extra cmake args...
   fi
 }
 sb_configure_native() { sb_configure "$SB_BUILD/native" -DSB_SANITIZE=ON -DSB_BUILD_BENCHMARKS=OFF -DSB_SIMULATED_DEVICE=ON; }
+# The win64 test tree, with its NSS in place first (a Windows tree does not
+# configure without it).
 sb_configure_win64() {
+  "$SB_ROOT/scripts/nss-windows" win64 "$SB_BUILD/win64"
   sb_configure "$SB_BUILD/win64" -DCMAKE_TOOLCHAIN_FILE="$SB_ROOT/cmake/mingw-w64-x86_64.cmake" -DSB_SIMULATED_DEVICE=ON
 }
