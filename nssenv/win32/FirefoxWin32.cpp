@@ -37,6 +37,38 @@ void ReadProfileSection(const char* ini, const char* section, const char* firefo
     std::snprintf(profilePath, kProfilePathSize, "%s", path);
 }
 
+// Firefox since version 67 keeps, per installation, an "Install..." section
+// whose Default= names the path of the profile that installation really
+// opens; a profile's "Default=1" may be left over from before. Takes the
+// first installation's profile into profilePath; false when there is none.
+bool ReadInstallDefault(const char* ini, const char* sections, const char* firefoxFolder) {
+  for (const char* section = sections; *section; section += std::strlen(section) + 1) {
+    if (_strnicmp(section, "Install", 7) != 0) continue;
+    char path[kProfilePathSize] = {};
+    GetPrivateProfileStringA(section, "Default", "", path, sizeof path, ini);
+    if (!*path) continue;
+    // The profile section of that path says whether it is relative.
+    for (const char* profile = sections; *profile; profile += std::strlen(profile) + 1) {
+      if (_strnicmp(profile, "Profile", 7) != 0) continue;
+      char candidate[kProfilePathSize] = {};
+      GetPrivateProfileStringA(profile, "Path", "", candidate, sizeof candidate, ini);
+      if (std::strcmp(candidate, path) == 0) {
+        ReadProfileSection(ini, profile, firefoxFolder);
+        return true;
+      }
+    }
+    // No section of its own: a path without a drive or a leading separator
+    // is relative to the Firefox folder, as Firefox writes them.
+    const bool absolute = path[0] == '\\' || path[0] == '/' || (path[0] && path[1] == ':');
+    if (absolute)
+      std::snprintf(Env().profilePath, kProfilePathSize, "%s", path);
+    else
+      std::snprintf(Env().profilePath, kProfilePathSize, "%s\\%s", firefoxFolder, path);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int GetFirefoxInfo() {
@@ -66,6 +98,7 @@ void FindDefaultProfile(const char* firefoxFolder) {
   Env().profilePath[0] = '\0';
   char sections[kSectionListSize] = {};
   GetPrivateProfileSectionNamesA(sections, sizeof sections, ini);
+  if (ReadInstallDefault(ini, sections, firefoxFolder)) return;
   for (const char* section = sections; *section; section += std::strlen(section) + 1) {
     if (GetPrivateProfileIntA(section, "Default", 0, ini) == 1) {
       ReadProfileSection(ini, section, firefoxFolder);

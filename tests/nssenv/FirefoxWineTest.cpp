@@ -107,6 +107,20 @@ TEST(FindDefaultProfileTest, ProfilesIniCases) {
        folder + "\\Profiles/chosen/"},
       {"[Profile0]\r\nName=nothing\r\n", ""},
       {nullptr, ""},
+      // The installation's own profile wins over a stale "Default=1".
+      {"[Install308046B0AF4A39CB]\r\nDefault=Profiles/a.default-release\r\nLocked=1\r\n"
+       "[Profile1]\r\nName=old\r\nIsRelative=1\r\nPath=Profiles/old.default\r\nDefault=1\r\n"
+       "[Profile0]\r\nName=default-release\r\nIsRelative=1\r\nPath=Profiles/a.default-release\r\n",
+       folder + "\\Profiles/a.default-release"},
+      {"[Install1]\r\nDefault=E:\\moved\\profile\r\n[Profile0]\r\nIsRelative=0\r\nPath=E:\\moved\\profile\r\n"
+       "[Profile1]\r\nIsRelative=1\r\nPath=Profiles/b\r\nDefault=1\r\n",
+       "E:\\moved\\profile"},
+      // An installation whose profile has no section of its own.
+      {"[InstallABC]\r\nDefault=Profiles/x.default\r\n[Profile0]\r\nIsRelative=1\r\nPath=Profiles/y\r\nDefault=1\r\n",
+       folder + "\\Profiles/x.default"},
+      // An install section without Default= leaves the older rule.
+      {"[InstallABC]\r\nLocked=1\r\n[Profile0]\r\nIsRelative=1\r\nPath=Profiles/y\r\nDefault=1\r\n",
+       folder + "\\Profiles/y"},
   };
   for (const Case& c : cases) {
     DeleteFileA(ini.c_str());
