@@ -11,6 +11,7 @@
 // OUTDIR\TAG-N.KIND.p7s.txt and OUTDIR\TAG-N.doc, for OpenSSL to verify.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +24,7 @@ using FreeMemoryFn = unsigned (*)(void*);
 
 constexpr int kKeepEvery = 25;
 constexpr int kHandlesEveryRounds = 5;
+constexpr std::uintptr_t kHandleValueBound = 16384;
 
 template <typename Fn>
 Fn Export(HMODULE module, const char* name) {
@@ -61,9 +63,16 @@ class Worker {
   }
 
  private:
+  // Open handles, found by asking for each handle value's flags: Wine's
+  // GetProcessHandleCount answers 0. Handle values are multiples of 4 and
+  // reused lowest first, so a process with a few hundred stays far below
+  // the bound.
   static unsigned long HandleCount() {
-    DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
+    unsigned long count = 0;
+    for (std::uintptr_t value = 4; value < kHandleValueBound; value += 4) {
+      DWORD flags = 0;
+      if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
     return count;
   }
 

@@ -43,6 +43,15 @@ def interleavings(calls):
     return len(overlapped)
 
 
+def concurrency(calls):
+    """Calls in flight on average over the soak."""
+    spans = [(s, e) for s, e, _, _, _ in calls if s and e]
+    if not spans:
+        return 0.0
+    wall = max(e for _, e in spans) - min(s for s, _ in spans)
+    return sum(e - s for s, e in spans) / wall if wall else 0.0
+
+
 def handle_growth(handles):
     """Largest gain of a worker that ran to the end, from its second sample
     (after the first calls have loaded what they keep) to its last."""
@@ -62,11 +71,17 @@ def main():
     print(f"bench soak_ops {len(calls) - len(failed)}")
     print(f"bench soak_failures {len(failed)}")
     print(f"bench soak_interleavings {interleavings(calls)}")
+    print(f"bench soak_concurrency {concurrency(calls):.1f}")
     print(f"bench soak_handle_growth {handle_growth(handles)}")
+    print(f"bench soak_handles_sampled {sum(1 for s in handles.values() for h in s if h > 0)}")
     print(f"bench soak_kills {kills}")
     print(f"bench soak_verified {verified}")
     print(f"bench soak_rejected {rejected}")
-    ok = not failed and rejected == 0 and verified > 0
+    # A handle count of 0 would mean the counting itself failed.
+    sampled = all(h > 0 for s in handles.values() for h in s)
+    if not sampled:
+        print("FAILED: a worker counted no open handles")
+    ok = not failed and rejected == 0 and verified > 0 and sampled
     print("SOAK PASSED" if ok else "SOAK FAILED")
     return 0 if ok else 1
 
