@@ -13,6 +13,7 @@
 #include "pinui/keyboard/PinFieldProtocol.h"
 #include "pinui/keyboard/SoftKeyboard.h"
 #include "pinui/look/DialogGeometry.h"
+#include "pinui/look/DialogLifetime.h"
 #include "pinui/look/DialogLook.h"
 #include "pinui/look/ImageButton.h"
 #include "pinui/look/OutcomeTip.h"
@@ -45,6 +46,7 @@ struct ChangeDialogState {
   SoftKeyboard* keyboard = nullptr;
   DialogLook look;
   PinEntry entry;
+  DialogLifetime lifetime;
 };
 
 // A PIN revealed from its field, wiped when it goes.
@@ -80,7 +82,7 @@ long ControlWidth(HWND dialog, int id) {
   return r.right - r.left;
 }
 
-void EnterSetPinMode(HWND dialog, ChangeDialogState* state) {
+void EnterSetPinMode(HWND dialog) {
   HDC screen = GetDC(nullptr);
   const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
@@ -97,9 +99,6 @@ void EnterSetPinMode(HWND dialog, ChangeDialogState* state) {
   ShowWindow(GetDlgItem(dialog, IDC_OLD_PIN), SW_HIDE);
   SetUiWindowText(dialog, 0, text::kSetPinTitle);
   SetUiWindowText(dialog, IDOK, text::kSetButton);
-  HWND field = GetDlgItem(dialog, IDC_NEW_PIN);
-  SetFocus(field);
-  if (state->keyboard != nullptr) state->keyboard->SetTarget(field);
 }
 
 bool InSetPinMode(keydevice::KeySession* session, keydevice::KeyIdentity* identity) {
@@ -109,6 +108,8 @@ bool InSetPinMode(keydevice::KeySession* session, keydevice::KeyIdentity* identi
 
 void InitChangeDialog(HWND dialog, ChangeDialogState* state,
                       keydevice::KeySession* const* currentSession) {
+  // The key query below waits for the key's lock, dispatching messages.
+  DialogWorkScope<ChangeDialogState> work(state);
   SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
   SetUiWindowText(dialog, 0, text::kChangePinTitle);
   SetUiWindowText(dialog, IDC_PIN_RULE_LINE, text::kPinRuleLine);
@@ -129,15 +130,23 @@ void InitChangeDialog(HWND dialog, ChangeDialogState* state,
     SubclassNoPaste(GetDlgItem(dialog, id));
     SendDlgItemMessageA(dialog, id, EM_LIMITTEXT, maxLength, 0);
   }
-  SetFocus(GetDlgItem(dialog, IDC_OLD_PIN));
+  // Masking first: whatever reaches a field from here on is masked.
+  StartPinEntry(&state->entry, kChangeFields, 3);
   MakeImageButton(dialog, IDC_KEYBOARD_TOGGLE);
   MakeImageButton(dialog, IDOK);
   MakeImageButton(dialog, IDCANCEL);
   FoldDialog(dialog);
   state->session = currentSession != nullptr ? *currentSession : nullptr;
   keydevice::KeyIdentity identity{};
-  if (InSetPinMode(state->session, &identity)) EnterSetPinMode(dialog, state);
-  StartPinEntry(&state->entry, kChangeFields, 3);
+  const bool setPinMode = InSetPinMode(state->session, &identity);
+  if (setPinMode) EnterSetPinMode(dialog);
+  if (state->lifetime.ended()) return;
+  // The focus installs the keyboard guard: only now, with the masking ready
+  // and the key's answer in, so that no key is taken while the dialog is
+  // still being set up.
+  HWND first = GetDlgItem(dialog, setPinMode ? IDC_NEW_PIN : IDC_OLD_PIN);
+  SetFocus(first);
+  if (state->keyboard != nullptr) state->keyboard->SetTarget(first);
   CenterOnOwner(dialog);
 }
 
@@ -147,14 +156,17 @@ void StayAfter(HWND dialog, const PinOutcome& outcome, bool setPinMode) {
   SetFocus(GetDlgItem(dialog, setPinMode ? IDC_NEW_PIN : IDC_OLD_PIN));
 }
 
+// Work of the dialog on the stack (a submission, the setup's key query)
+// keeps the state; the last of it frees the state when it returns.
 void EndChangeDialog(HWND dialog, ChangeDialogState* state, INT_PTR result) {
   RemovePinGuards();
   if (state != nullptr) {
+    if (!state->lifetime.End()) return;
     DestroyKeyboard(state);
     ReleaseDialogLook(&state->look);
     WipePinEntry(&state->entry);
-    delete state;
     SetWindowLongPtrA(dialog, DWLP_USER, 0);
+    if (state->lifetime.idle()) delete state;
   }
   EndDialog(dialog, result);
 }
@@ -178,6 +190,8 @@ bool SubmitPinChange(HWND dialog, ChangeDialogState* state) {
   }
   keydevice::KeyIdentity identity{};
   const bool setPinMode = InSetPinMode(state->session, &identity);
+  // The window went while the key was asked: nothing is sent.
+  if (state->lifetime.ended()) return true;
   if (setPinMode) {
     pins[kOld].Wipe();
     pins[kOld].length = kInitialPin.size();
@@ -211,6 +225,8 @@ bool SubmitPinChange(HWND dialog, ChangeDialogState* state) {
   pins[kConfirm].Wipe();
 
   const PinOutcome outcome = ChangeAnswerOutcome(answer, setPinMode);
+  // The window went while the key was asked: no one to tell.
+  if (state->lifetime.ended()) return true;
   if (outcome.dialogResult == kDialogStays) {
     StayAfter(dialog, outcome, setPinMode);
     return false;
@@ -221,11 +237,18 @@ bool SubmitPinChange(HWND dialog, ChangeDialogState* state) {
   return true;
 }
 
+bool IsPinField(int id) { return id == IDC_OLD_PIN || id == IDC_NEW_PIN || id == IDC_CONFIRM_PIN; }
+
 bool OnCommand(HWND dialog, ChangeDialogState* state, int id, int notification) {
+  // While the key is asked, the dialog waits for its answer: no second
+  // submission, no end under it. The fields still mask what they get.
+  if (state->lifetime.submitting() && !IsPinField(id)) return true;
   if (state->keyboard != nullptr && state->keyboard->OnKeyCommand(dialog, id)) return true;
   switch (id) {
     case IDOK:
+      if (!state->lifetime.BeginSubmission()) return true;
       SubmitPinChange(dialog, state);
+      if (state->lifetime.EndSubmission()) delete state;
       return true;
     case IDCANCEL:
     case IDC_CLOSE_MARK:

@@ -101,4 +101,10 @@ GuardDecision DecideGuardKey(bool keyDown, unsigned virtualKey, bool shiftDown, 
   return Deliver(c);
 }
 
+GuardDecision DecideGuardEvent(bool dialogInForeground, bool keyDown, unsigned virtualKey,
+                               bool shiftDown, bool capsLockOn) {
+  if (!dialogInForeground) return {GuardAction::PassOn, 0};
+  return DecideGuardKey(keyDown, virtualKey, shiftDown, capsLockOn);
+}
+
 }  // namespace pinui

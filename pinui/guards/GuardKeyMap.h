@@ -17,4 +17,13 @@ struct GuardDecision {
 // state of Shift; capsLockOn: the toggle state of Caps Lock.
 GuardDecision DecideGuardKey(bool keyDown, unsigned virtualKey, bool shiftDown, bool capsLockOn);
 
+// The guard's decision for a key event anywhere on the desktop. The hook
+// sees every key while its field has the focus of its thread, also when
+// the dialog is not in the foreground (Windows does not let every process
+// take it, so the dialog may sit behind the window the user types into):
+// then every key goes on untouched. dialogInForeground: the field's dialog
+// is the foreground window.
+GuardDecision DecideGuardEvent(bool dialogInForeground, bool keyDown, unsigned virtualKey,
+                               bool shiftDown, bool capsLockOn);
+
 }  // namespace pinui

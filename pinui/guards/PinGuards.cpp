@@ -38,8 +38,10 @@ LRESULT CALLBACK KeyboardGuardProc(int code, WPARAM wParam, LPARAM lParam) {
   const auto* event = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
   const bool shiftDown = (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0;
   const bool capsLockOn = (GetKeyState(VK_CAPITAL) & 0x0001) != 0;
-  const GuardDecision decision =
-      DecideGuardKey(wParam == WM_KEYDOWN, event->vkCode, shiftDown, capsLockOn);
+  const bool inForeground =
+      keyboardTarget != nullptr && GetForegroundWindow() == GetAncestor(keyboardTarget, GA_ROOT);
+  const GuardDecision decision = DecideGuardEvent(inForeground, wParam == WM_KEYDOWN,
+                                                  event->vkCode, shiftDown, capsLockOn);
   switch (decision.action) {
     case GuardAction::PassOn:
       return CallNextHookEx(keyboardHook, code, wParam, lParam);

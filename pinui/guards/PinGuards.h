@@ -1,6 +1,7 @@
-// While a PIN field has the focus: a low-level keyboard hook that takes
-// every physical key out of the input stream and types its character into
-// the field itself, and a mouse hook that keeps selections out of it.
+// While a PIN field has the focus: a low-level keyboard hook that, while
+// the field's dialog is the foreground window, takes every physical key out
+// of the input stream and types its character into the field itself, and a
+// mouse hook that keeps selections out of it.
 #pragma once
 
 #include <windows.h>

@@ -1,6 +1,7 @@
 #include "pinui/keyboard/PinFieldProtocol.h"
 
 #include "pinui/guards/PinGuards.h"
+#include "pinui/keyboard/KeyboardLayout.h"
 #include "pinui/look/DialogGeometry.h"
 #include "pinui/look/DialogLook.h"
 #include "pinui/masking/MaskPinEdit.h"
@@ -31,11 +32,17 @@ void OnPinFieldNotify(HWND dialog, int fieldId, int notification, SoftKeyboard* 
 }
 
 void FoldDialog(HWND dialog) {
-  RECT window{}, marker{};
+  RECT window{}, marker{}, topKey{};
   GetWindowRect(dialog, &window);
   GetWindowRect(GetDlgItem(dialog, IDC_FOLD_MARKER), &marker);
-  const long height = FoldedHeight({window.left, window.top, window.right, window.bottom},
-                                   {marker.left, marker.top, marker.right, marker.bottom});
+  const ScreenRect dialogRect{window.left, window.top, window.right, window.bottom};
+  const ScreenRect markerRect{marker.left, marker.top, marker.right, marker.bottom};
+  // The first character key lies in the keyboard's top row; without the
+  // keyboard object there are no keys to keep out of sight.
+  HWND firstKey = GetDlgItem(dialog, kFirstCharacterKey);
+  const long height = firstKey != nullptr && GetWindowRect(firstKey, &topKey)
+                          ? FoldedHeightAboveKeyboard(dialogRect, markerRect, topKey.top)
+                          : FoldedHeight(dialogRect, markerRect);
   SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left, static_cast<int>(height),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   CenterOnOwner(dialog);

@@ -16,8 +16,8 @@ namespace pinui {
 void OnPinFieldNotify(HWND dialog, int fieldId, int notification, SoftKeyboard* keyboard,
                       PinEntry* entry, bool followFocus);
 
-// Folds the dialog down to the bottom of control 600 and centres it on its
-// owner.
+// Folds the dialog down to the bottom of control 600, or to the top of the
+// on-screen keys where they reach higher, and centres it on its owner.
 void FoldDialog(HWND dialog);
 
 // Button 607: folds or unfolds, and gives the focus back to the window

@@ -14,6 +14,13 @@ long FoldedHeight(const ScreenRect& dialog, const ScreenRect& foldMarker) {
   return (foldMarker.bottom - dialog.top) + (dialog.right - foldMarker.right);
 }
 
+long FoldedHeightAboveKeyboard(const ScreenRect& dialog, const ScreenRect& foldMarker,
+                               long keyboardTop) {
+  const long height = FoldedHeight(dialog, foldMarker);
+  const long aboveKeys = keyboardTop - dialog.top;
+  return aboveKeys < height ? aboveKeys : height;
+}
+
 ScreenPoint LoneOkPosition(long frameWidth, long frameHeight, long okWidth) {
   return {(frameWidth - okWidth) / 2, frameHeight - 5};
 }

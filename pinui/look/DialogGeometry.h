@@ -28,6 +28,13 @@ ScreenPoint CentredOrigin(const ScreenRect& owner, const ScreenRect& dialog);
 // plus the margin the marker keeps on the right, for the frame below.
 long FoldedHeight(const ScreenRect& dialog, const ScreenRect& foldMarker);
 
+// The same, never below the top of the on-screen keyboard (keyboardTop,
+// screen y): the keys are laid out from the dialog's width and its bottom,
+// so a font with wider dialog units (English texts under a substituted
+// face) scales them up until their top row reaches past the marker.
+long FoldedHeightAboveKeyboard(const ScreenRect& dialog, const ScreenRect& foldMarker,
+                               long keyboardTop);
+
 // Where a lone OK button goes: centred across the frame (616), 5 pixels
 // above its bottom.
 ScreenPoint LoneOkPosition(long frameWidth, long frameHeight, long okWidth);

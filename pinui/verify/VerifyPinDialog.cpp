@@ -9,6 +9,7 @@
 #include "pinui/guards/PinGuards.h"
 #include "pinui/keyboard/PinFieldProtocol.h"
 #include "pinui/keyboard/SoftKeyboard.h"
+#include "pinui/look/DialogLifetime.h"
 #include "pinui/look/DialogLook.h"
 #include "pinui/look/ImageButton.h"
 #include "pinui/look/OutcomeTip.h"
@@ -35,6 +36,7 @@ struct VerifyDialogState {
   keydevice::KeySession* session = nullptr;
   SoftKeyboard* keyboard = nullptr;
   DialogLook look;
+  DialogLifetime lifetime;
 };
 
 VerifyDialogState* StateOf(HWND dialog) {
@@ -110,6 +112,8 @@ int SubmitPinVerify(HWND dialog, VerifyDialogState* state) {
   platform::SecureWipe(pin, sizeof pin);
   keydevice::PinCacheClear(state->session, nullptr, keydevice::kUserPinCacheSlot);
   const PinOutcome outcome = VerifyAnswerOutcome(answer);
+  // The window went while the key was asked: no one to tell.
+  if (state->lifetime.ended()) return kSubmitStays;
   if (outcome.dialogResult == kPinDialogLocked) {
     ShowOutcomeTip(dialog, outcome);
     return kPinDialogLocked;
@@ -118,13 +122,15 @@ int SubmitPinVerify(HWND dialog, VerifyDialogState* state) {
   return kSubmitStays;
 }
 
+// A submission on the stack keeps the state; it frees it when it returns.
 void EndVerifyDialog(HWND dialog, VerifyDialogState* state, INT_PTR result) {
   RemovePinGuards();
   if (state != nullptr) {
+    if (!state->lifetime.End()) return;
     DestroyKeyboard(state);
     ReleaseDialogLook(&state->look);
-    delete state;
     SetWindowLongPtrA(dialog, DWLP_USER, 0);
+    if (state->lifetime.idle()) delete state;
   }
   // Only a verified PIN is kept for the caller.
   if (result != kPinDialogDone) TakeVerifiedPin(nullptr);
@@ -132,11 +138,17 @@ void EndVerifyDialog(HWND dialog, VerifyDialogState* state, INT_PTR result) {
 }
 
 bool OnCommand(HWND dialog, VerifyDialogState* state, int id, int notification) {
+  // While the key is asked, the dialog waits for its answer: no second
+  // submission, no end under it. The field still masks what it gets.
+  if (state->lifetime.submitting() && id != IDC_VERIFY_PIN) return true;
   if (state->keyboard != nullptr && state->keyboard->OnKeyCommand(dialog, id)) return true;
   switch (id) {
     case IDOK: {
+      if (!state->lifetime.BeginSubmission()) return true;
       const int result = SubmitPinVerify(dialog, state);
-      if (result != kSubmitStays) EndVerifyDialog(dialog, state, result);
+      if (result != kSubmitStays && !state->lifetime.ended())
+        EndVerifyDialog(dialog, state, result);
+      if (state->lifetime.EndSubmission()) delete state;
       return true;
     }
     case IDCANCEL:

@@ -3,6 +3,7 @@
 #include <ios>
 #include <ostream>
 
+#include "pinui/keyboard/KeyboardLayout.h"
 #include "pinui/look/DialogGeometry.h"
 #include "pinui/look/TipStyle.h"
 
@@ -61,6 +62,35 @@ TEST(FoldedHeight, DownToTheMarkerPlusTheRightMargin) {
   // of the dialog's right edge.
   EXPECT_EQ(180 + 4, FoldedHeight({300, 200, 710, 600}, {303, 240, 706, 380}));
   EXPECT_EQ(100, FoldedHeight({0, 0, 400, 400}, {0, 10, 400, 100}));
+}
+
+// The change dialog as the two languages' dialog units make it (window
+// 427 high, client 3 pixels in, marker 600 ending at client y 266 or 267):
+// 410 wide, the keys (scale 1) start 28 pixels below the fold; 468 wide,
+// they scale by 1.25 and their top row reaches 5 pixels above the marker's
+// fold, which then stops at the keys.
+TEST(FoldedHeightAboveKeyboard, NeverReachesIntoTheKeys) {
+  struct FoldCase {
+    ScreenRect dialog;
+    ScreenRect marker;
+    long expected;
+  };
+  const FoldCase cases[] = {
+      {{300, 200, 710, 627}, {303, 223, 707, 469}, 272},
+      {{278, 200, 746, 627}, {281, 223, 743, 470}, 268},
+  };
+  for (const FoldCase& c : cases) {
+    const long width = c.dialog.right - c.dialog.left, height = c.dialog.bottom - c.dialog.top;
+    const long keysTop =
+        c.dialog.top + 3 + KeyboardKeyRect(kFirstCharacterKey, static_cast<int>(width),
+                                           static_cast<int>(height)).y;
+    EXPECT_EQ(c.expected, FoldedHeightAboveKeyboard(c.dialog, c.marker, keysTop)) << width;
+    EXPECT_LE(c.dialog.top + c.expected, keysTop) << width;
+  }
+  // Keys below the marker's fold leave it as it is.
+  EXPECT_EQ(FoldedHeight({0, 0, 400, 400}, {0, 10, 400, 100}),
+            FoldedHeightAboveKeyboard({0, 0, 400, 400}, {0, 10, 400, 100}, 101));
+  EXPECT_EQ(90, FoldedHeightAboveKeyboard({0, 0, 400, 400}, {0, 10, 400, 100}, 90));
 }
 
 TEST(LoneOkPosition, CentredInTheFrameFiveAboveItsBottom) {

@@ -130,4 +130,48 @@ INSTANTIATE_TEST_SUITE_P(
                       OtherMessageCase{0x12, kSwallow}, OtherMessageCase{0x73, kSwallow},
                       OtherMessageCase{0x25, kSwallow}));
 
+struct ForegroundCase {
+  bool keyDown;
+  unsigned vk;
+  bool shift;
+  GuardAction inForeground;
+  char character;
+};
+
+void PrintTo(const ForegroundCase& c, std::ostream* os) {
+  *os << (c.keyDown ? "down" : "up") << " vk 0x" << std::hex << c.vk << (c.shift ? " +Shift" : "");
+}
+
+class GuardForeground : public ::testing::TestWithParam<ForegroundCase> {};
+
+// The guard takes keys only while the field's dialog is the foreground
+// window; behind another window every key, of every kind, goes on.
+TEST_P(GuardForeground, TakesKeysOnlyInTheForeground) {
+  const ForegroundCase& c = GetParam();
+  for (bool caps : {false, true}) {
+    const pinui::GuardDecision front =
+        pinui::DecideGuardEvent(true, c.keyDown, c.vk, c.shift, caps);
+    EXPECT_EQ(c.inForeground, front.action) << caps;
+    if (c.inForeground == kDeliver && !caps) {
+      EXPECT_EQ(c.character, front.character);
+    }
+    EXPECT_EQ(kPass, pinui::DecideGuardEvent(false, c.keyDown, c.vk, c.shift, caps).action) << caps;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, GuardForeground,
+    ::testing::Values(ForegroundCase{true, 'A', false, kDeliver, 'a'},
+                      ForegroundCase{true, 'A', true, kDeliver, 'A'},
+                      ForegroundCase{true, '7', false, kDeliver, '7'},
+                      ForegroundCase{true, 0x08, false, kDeliver, '\b'},  // Backspace
+                      ForegroundCase{true, 0xBA, true, kDeliver, ':'},
+                      ForegroundCase{true, 0x0D, false, kPass, 0},         // Enter
+                      ForegroundCase{true, 0x09, false, kPass, 0},         // Tab
+                      ForegroundCase{true, 0x25, false, kSwallow, 0},      // left arrow
+                      ForegroundCase{true, 0x5B, false, kSwallow, 0},      // Windows key
+                      ForegroundCase{true, 0x1B, false, kSwallow, 0},      // Esc
+                      ForegroundCase{false, 'A', false, kSwallow, 0},      // its key-up
+                      ForegroundCase{false, 0x10, false, kPass, 0}));      // Shift up
+
 }  // namespace

@@ -8,8 +8,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "FoldCheck.h"
+#include "InjectedInput.h"
 #include "KeyDialogFixture.h"
+#include "KeyLockWait.h"
 #include "Screens.h"
 #include "UiThreadDialog.h"
 #include "keydevice/pin/KeyFiles.h"
@@ -39,18 +43,27 @@ struct Entry {
 
 class ChangePin : public KeyDialogTest {
  protected:
-  void Open(int titleId) {
+  void Start() {
     current = session();
-    dialog = std::make_unique<ModalCall>([this] { return pinui::ShowChangePinDialog(nullptr, &current); });
+    dialog = std::make_unique<ModalCall>([this] {
+      mark.Create();
+      return pinui::ShowChangePinDialog(nullptr, &current);
+    });
+  }
+  void Open(int titleId) {
+    Start();
     window = WaitForThreadWindow(dialog->threadId(), UiText(titleId));
     ASSERT_NE(nullptr, window);
+  }
+  void Fill(const Entry& entry) {
+    if (IsWindowVisible(Field(IDC_OLD_PIN))) TypeInto(Field(IDC_OLD_PIN), entry.oldPin);
+    TypeInto(Field(IDC_NEW_PIN), entry.newPin);
+    TypeInto(Field(IDC_CONFIRM_PIN), entry.confirmPin);
   }
   HWND Field(int id) const { return GetDlgItem(window, id); }
   // Fills the visible fields, presses OK, and returns the TipBox's text.
   std::string Submit(const Entry& entry, const char* screenName = nullptr) {
-    if (IsWindowVisible(Field(IDC_OLD_PIN))) TypeInto(Field(IDC_OLD_PIN), entry.oldPin);
-    TypeInto(Field(IDC_NEW_PIN), entry.newPin);
-    TypeInto(Field(IDC_CONFIRM_PIN), entry.confirmPin);
+    Fill(entry);
     PostMessageA(window, WM_COMMAND, IDOK, 0);
     return TakeTip(dialog->threadId(), screenName);
   }
@@ -69,6 +82,7 @@ class ChangePin : public KeyDialogTest {
   }
 
   keydevice::KeySession* current = nullptr;
+  QueueMark mark;  // on the dialog's thread; outlives it
   std::unique_ptr<ModalCall> dialog;
   HWND window = nullptr;
 };
@@ -315,6 +329,116 @@ TEST_F(ChangePin, CancelCloseMarkAndEscNeverTouchTheKey) {
     // Opening asks the key for its PIN state; nothing after that.
     for (const auto& line : trace) EXPECT_NE(kChangeIns, line.command.substr(2, 2)) << id;
   }
+}
+
+// While OK waits for the key's lock, which another process holds, the
+// dialog stays responsive (LockKey dispatches its messages): Cancel, the
+// close mark, a close request or OK again arrive then. The one submission
+// decides: one CHANGE PIN, and the dialog ends or stays as the key answered.
+TEST_F(ChangePin, OneSubmissionWhileTheKeyLockIsAwaited) {
+  struct Arrival {
+    UINT message;
+    WPARAM command;
+  };
+  struct WaitCase {
+    const char* name;
+    std::vector<Arrival> during;
+    Entry entry;
+    int tries;
+    std::string tip;
+    int result;  // -1: the dialog stays
+  };
+  const Arrival cancel{WM_COMMAND, IDCANCEL}, closeMark{WM_COMMAND, IDC_CLOSE_MARK},
+      close{WM_CLOSE, 0}, ok{WM_COMMAND, IDOK};
+  const Entry right{kPin, kNewPin, kNewPin};
+  const std::string done = UiText(text::kPinChangeDone);
+  const WaitCase cases[] = {
+      {"Cancel", {cancel}, right, 4, done, 0},
+      {"close mark", {closeMark}, right, 4, done, 0},
+      {"close request", {close}, right, 4, done, 0},
+      {"OK again", {ok}, right, 4, done, 0},
+      // A wrong old PIN spends one try, not two: the last-try warning comes.
+      {"OK again, wrong old PIN", {ok, ok}, {"zz9zz9", kNewPin, kNewPin}, 2,
+       UiText(text::kOldPinWrongLastTry), -1},
+      {"all of them", {ok, cancel, closeMark, close, ok}, right, 4, done, 0},
+  };
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(control.Reset());
+    PlugKey("personalised", {"tries=" + std::to_string(c.tries)});
+    Open(text::kChangePinTitle);
+    Fill(c.entry);
+    ASSERT_TRUE(control.ClearTrace());
+    KeyLockHolder other(session()->deviceName);
+    ASSERT_TRUE(other.holding());
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    for (const Arrival& a : c.during) PostMessageA(window, a.message, a.command, 0);
+    ASSERT_TRUE(mark.Reached()) << "the dialog's thread dispatches while it waits";
+    EXPECT_FALSE(dialog->Finished());
+    EXPECT_EQ(0, CommandsSent(kChangeIns));
+    ASSERT_TRUE(other.Release());
+
+    EXPECT_EQ(c.tip, TakeTip(dialog->threadId()));
+    EXPECT_EQ(1, CommandsSent(kChangeIns));
+    if (c.result >= 0) {
+      ASSERT_TRUE(dialog->Wait(10000));
+      EXPECT_EQ(c.result, dialog->result());
+      EXPECT_EQ(0u, VerifyOnKey(kNewPin));
+    } else {
+      ExpectStaysEmptied(IDC_OLD_PIN);
+      PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+      ASSERT_TRUE(dialog->Wait(10000));
+      EXPECT_EQ(1, dialog->result());
+      EXPECT_EQ(0u, VerifyOnKey(kPin)) << "the key is not locked";
+    }
+  }
+}
+
+// The dialog's setup asks the key whether its PIN was changed, waiting for
+// the key's lock (another process holds it here). Keys typed then are not
+// taken into a field by the keyboard guard, and a character that reaches a
+// field then is masked like any later one: no field holds one in clear.
+TEST_F(ChangePin, NothingInClearWhileTheDialogIsSetUp) {
+  PlugKey("personalised");
+  KeyLockHolder other(session()->deviceName);
+  ASSERT_TRUE(other.holding());
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return mark.created(); }));
+  ASSERT_TRUE(mark.Reached()) << "the setup dispatches while it waits";
+  HWND setUp = nullptr;
+  EnumThreadWindows(
+      dialog->threadId(),
+      [](HWND w, LPARAM found) {
+        if (GetDlgItem(w, IDC_OLD_PIN) != nullptr) *reinterpret_cast<HWND*>(found) = w;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&setUp));
+  ASSERT_NE(nullptr, setUp);
+  EXPECT_FALSE(IsWindowVisible(setUp));
+  for (WORD vk : {'A', 'B', '7'}) Tap(vk);
+  PostMessageA(GetDlgItem(setUp, IDC_OLD_PIN), WM_CHAR, 'x', 1);
+  ASSERT_TRUE(mark.Reached());
+  ASSERT_TRUE(other.Release());
+
+  window = WaitForThreadWindow(dialog->threadId(), UiText(text::kChangePinTitle));
+  ASSERT_EQ(setUp, window);
+  EXPECT_EQ(Field(IDC_OLD_PIN), FocusOf(dialog->threadId()));
+  for (int id : {IDC_OLD_PIN, IDC_NEW_PIN, IDC_CONFIRM_PIN}) {
+    const std::string shown = WindowText(Field(id));
+    EXPECT_EQ(std::string::npos, shown.find_first_not_of('*')) << id << ": " << shown;
+  }
+  PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(dialog->Wait(10000));
+}
+
+// Folded as it opens, the dialog shows none of its on-screen keys, in
+// every language's dialog units.
+TEST_F(ChangePin, FoldedItShowsNoKeys) {
+  PlugKey("personalised");
+  Open(text::kChangePinTitle);
+  ExpectKeysOnlyWhenUnfolded(window, "change_pin");
+  PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(dialog->Wait(10000));
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "FoldCheck.h"
 #include "InjectedInput.h"
 #include "KeyDialogFixture.h"
+#include "KeyLockWait.h"
 #include "Screens.h"
 #include "UiThreadDialog.h"
 #include "keydevice/session/CurrentKeySession.h"
@@ -30,7 +33,10 @@ class VerifyPin : public KeyDialogTest {
  protected:
   void Open() {
     current = session();
-    dialog = std::make_unique<ModalCall>([this] { return pinui::ShowVerifyPinDialog(nullptr, &current); });
+    dialog = std::make_unique<ModalCall>([this] {
+      mark.Create();
+      return pinui::ShowVerifyPinDialog(nullptr, &current);
+    });
     window = WaitForThreadWindow(dialog->threadId(), UiText(text::kVerifyPinTitle));
     ASSERT_NE(nullptr, window);
     field = GetDlgItem(window, IDC_VERIFY_PIN);
@@ -44,6 +50,7 @@ class VerifyPin : public KeyDialogTest {
   }
 
   keydevice::KeySession* current = nullptr;
+  QueueMark mark;  // on the dialog's thread; outlives it
   std::unique_ptr<ModalCall> dialog;
   HWND window = nullptr;
   HWND field = nullptr;
@@ -196,6 +203,79 @@ TEST_F(VerifyPin, APinTypedOnTheKeyboardIsVerified) {
   unsigned char taken[64] = {};
   pinui::TakeVerifiedPin(taken);
   EXPECT_EQ(kPin, reinterpret_cast<const char*>(taken));
+}
+
+// While OK waits for the key's lock, which another process holds, the
+// dialog stays responsive (LockKey dispatches its messages): Cancel, the
+// close mark, a close request or OK again arrive then. The one submission
+// decides: one VERIFY, and the dialog ends or stays as the key answered.
+TEST_F(VerifyPin, OneSubmissionWhileTheKeyLockIsAwaited) {
+  struct Arrival {
+    UINT message;
+    WPARAM command;
+  };
+  struct WaitCase {
+    const char* name;
+    std::vector<Arrival> during;
+    std::string pin;
+    int tries;
+    std::string tip;  // "" when the dialog ends with 0
+  };
+  const Arrival cancel{WM_COMMAND, IDCANCEL}, closeMark{WM_COMMAND, IDC_CLOSE_MARK},
+      close{WM_CLOSE, 0}, ok{WM_COMMAND, IDOK};
+  const WaitCase cases[] = {
+      {"Cancel", {cancel}, kPin, 4, ""},
+      {"close mark", {closeMark}, kPin, 4, ""},
+      {"close request", {close}, kPin, 4, ""},
+      {"OK again", {ok}, kPin, 4, ""},
+      // A wrong PIN spends one try, not two: the last-try warning comes and
+      // the key is not locked.
+      {"OK again, wrong PIN", {ok, ok}, "zz9zz9", 2, UiText(text::kPinWrongLastTry)},
+      {"all of them", {ok, cancel, closeMark, close, ok}, kPin, 4, ""},
+  };
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(control.Reset());
+    PlugKey("personalised", {"tries=" + std::to_string(c.tries)});
+    Open();
+    TypeInto(field, c.pin);
+    ASSERT_TRUE(control.ClearTrace());
+    KeyLockHolder other(session()->deviceName);
+    ASSERT_TRUE(other.holding());
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    for (const Arrival& a : c.during) PostMessageA(window, a.message, a.command, 0);
+    ASSERT_TRUE(mark.Reached()) << "the dialog's thread dispatches while it waits";
+    EXPECT_FALSE(dialog->Finished());
+    EXPECT_EQ(0, CommandsSent(kVerifyIns));
+    ASSERT_TRUE(other.Release());
+
+    if (c.tip.empty()) {
+      ASSERT_TRUE(dialog->Wait(10000));
+      EXPECT_EQ(0, dialog->result());
+      unsigned char taken[64] = {};
+      pinui::TakeVerifiedPin(taken);
+      EXPECT_EQ(c.pin, reinterpret_cast<const char*>(taken));
+      EXPECT_EQ(1, CommandsSent(kVerifyIns));
+    } else {
+      EXPECT_EQ(c.tip, TakeTip(dialog->threadId()));
+      EXPECT_FALSE(dialog->Finished());
+      EXPECT_EQ(1, CommandsSent(kVerifyIns));
+      PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+      ASSERT_TRUE(dialog->Wait(10000));
+      EXPECT_EQ(1, dialog->result());
+      EXPECT_EQ(0u, VerifyOnKey(kPin)) << "the key is not locked";
+    }
+  }
+}
+
+// Folded as it opens, the dialog shows none of its on-screen keys, in
+// every language's dialog units.
+TEST_F(VerifyPin, FoldedItShowsNoKeys) {
+  PlugKey("personalised");
+  Open();
+  ExpectKeysOnlyWhenUnfolded(window, "verify_pin");
+  PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(dialog->Wait(10000));
 }
 
 // Dragging by the banner moves the dialog; the rest of it does not.
