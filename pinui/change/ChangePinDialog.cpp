@@ -14,6 +14,7 @@
 #include "pinui/keyboard/SoftKeyboard.h"
 #include "pinui/look/DialogGeometry.h"
 #include "pinui/look/DialogLifetime.h"
+#include "pinui/look/DialogVerdict.h"
 #include "pinui/look/DialogLook.h"
 #include "pinui/look/ImageButton.h"
 #include "pinui/look/OutcomeTip.h"
@@ -47,6 +48,7 @@ struct ChangeDialogState {
   DialogLook look;
   PinEntry entry;
   DialogLifetime lifetime;
+  DialogVerdict* verdict = nullptr;  // the caller's record
 };
 
 // A PIN revealed from its field, wiped when it goes.
@@ -162,6 +164,7 @@ void EndChangeDialog(HWND dialog, ChangeDialogState* state, INT_PTR result) {
   RemovePinGuards();
   if (state != nullptr) {
     if (!state->lifetime.End()) return;
+    if (state->verdict != nullptr) state->verdict->Decide(result);
     DestroyKeyboard(state);
     ReleaseDialogLook(&state->look);
     WipePinEntry(&state->entry);
@@ -275,7 +278,9 @@ INT_PTR CALLBACK ChangePinDialogProc(HWND dialog, UINT message, WPARAM wParam, L
       EndDialog(dialog, -1);
       return TRUE;
     }
-    InitChangeDialog(dialog, fresh, reinterpret_cast<keydevice::KeySession* const*>(lParam));
+    auto* verdict = reinterpret_cast<DialogVerdict*>(lParam);
+    fresh->verdict = verdict;
+    InitChangeDialog(dialog, fresh, reinterpret_cast<keydevice::KeySession* const*>(verdict->parameter));
     // FALSE: the focus has been set.
     return FALSE;
   }
@@ -286,8 +291,10 @@ INT_PTR CALLBACK ChangePinDialogProc(HWND dialog, UINT message, WPARAM wParam, L
 }  // namespace
 
 INT_PTR ShowChangePinDialog(HWND owner, keydevice::KeySession* const* currentSession) {
-  return DialogBoxParamA(UiModule(), MAKEINTRESOURCEA(IDD_CHANGE_PIN), owner, ChangePinDialogProc,
-                         reinterpret_cast<LPARAM>(currentSession));
+  DialogVerdict verdict;
+  verdict.parameter = reinterpret_cast<LPARAM>(currentSession);
+  DialogBoxParamA(UiModule(), MAKEINTRESOURCEA(IDD_CHANGE_PIN), owner, ChangePinDialogProc, reinterpret_cast<LPARAM>(&verdict));
+  return verdict.Outcome();
 }
 
 }  // namespace pinui

@@ -10,6 +10,7 @@
 #include "pinui/keyboard/PinFieldProtocol.h"
 #include "pinui/keyboard/SoftKeyboard.h"
 #include "pinui/look/DialogLifetime.h"
+#include "pinui/look/DialogVerdict.h"
 #include "pinui/look/DialogLook.h"
 #include "pinui/look/ImageButton.h"
 #include "pinui/look/OutcomeTip.h"
@@ -37,6 +38,7 @@ struct VerifyDialogState {
   SoftKeyboard* keyboard = nullptr;
   DialogLook look;
   DialogLifetime lifetime;
+  DialogVerdict* verdict = nullptr;  // the caller's record
 };
 
 VerifyDialogState* StateOf(HWND dialog) {
@@ -127,6 +129,7 @@ void EndVerifyDialog(HWND dialog, VerifyDialogState* state, INT_PTR result) {
   RemovePinGuards();
   if (state != nullptr) {
     if (!state->lifetime.End()) return;
+    if (state->verdict != nullptr) state->verdict->Decide(result);
     DestroyKeyboard(state);
     ReleaseDialogLook(&state->look);
     SetWindowLongPtrA(dialog, DWLP_USER, 0);
@@ -174,7 +177,9 @@ INT_PTR CALLBACK VerifyPinDialogProc(HWND dialog, UINT message, WPARAM wParam, L
       EndDialog(dialog, -1);
       return TRUE;
     }
-    InitVerifyDialog(dialog, fresh, reinterpret_cast<keydevice::KeySession* const*>(lParam));
+    auto* verdict = reinterpret_cast<DialogVerdict*>(lParam);
+    fresh->verdict = verdict;
+    InitVerifyDialog(dialog, fresh, reinterpret_cast<keydevice::KeySession* const*>(verdict->parameter));
     // TRUE: the system focuses field 3007, whose notification installs the
     // guards.
     return TRUE;
@@ -186,8 +191,12 @@ INT_PTR CALLBACK VerifyPinDialogProc(HWND dialog, UINT message, WPARAM wParam, L
 }  // namespace
 
 INT_PTR ShowVerifyPinDialog(HWND owner, keydevice::KeySession* const* currentSession) {
-  return DialogBoxParamA(UiModule(), MAKEINTRESOURCEA(IDD_VERIFY_PIN), owner, VerifyPinDialogProc,
-                         reinterpret_cast<LPARAM>(currentSession));
+  DialogVerdict verdict;
+  verdict.parameter = reinterpret_cast<LPARAM>(currentSession);
+  DialogBoxParamA(UiModule(), MAKEINTRESOURCEA(IDD_VERIFY_PIN), owner, VerifyPinDialogProc, reinterpret_cast<LPARAM>(&verdict));
+  // Only a verified PIN is kept for the caller.
+  if (verdict.Outcome() != kPinDialogDone) TakeVerifiedPin(nullptr);
+  return verdict.Outcome();
 }
 
 }  // namespace pinui

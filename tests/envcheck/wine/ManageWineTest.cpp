@@ -23,6 +23,8 @@
 #include "keydevice/session/ProcessMsp.h"
 #include "envcheck/client/CspInstall.h"
 #include "keysim/card/KeyValues.h"
+#include "pinui/change/ChangePinDialog.h"
+#include "pinui/verify/VerifyPinDialog.h"
 #include "pinui/manage/KeyCheckDialog.h"
 #include "pinui/manage/QuickLoginDialog.h"
 #include "pinui/resources/ResourceIds.h"
@@ -559,6 +561,11 @@ TEST_F(ManageTest, DialogsOverAnOwnerThatHasGoneAreNotCreated) {
   unsigned status = 0xFFFF;
   EXPECT_EQ(pinui::ShowKeyCheckDialog(gone, {NoCertificates, ProtocolsFine, NothingToFix}, &status), -1);
   EXPECT_EQ(status, pinui::LastKeyCheckStatus());
+  // So for the PIN dialogs, whose 0 means "done" (index 1 would report a
+  // changed PIN, the verify dialog a verified one).
+  keydevice::KeySession* current = nullptr;
+  EXPECT_EQ(pinui::ShowChangePinDialog(gone, &current), -1);
+  EXPECT_EQ(pinui::ShowVerifyPinDialog(gone, &current), -1);
   EXPECT_EQ(none.seen + none.systemBoxes, 0);
 }
 
