@@ -16,12 +16,12 @@ std::uint16_t TraceLine::Status() const {
 }
 
 bool ControlClient::Connect(std::uint16_t port, const std::string& bench) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ClientMutex> lock(mutex_);
   return connection_.Open(port, "control", bench);
 }
 
 bool ControlClient::Command(const std::string& line, std::string* reply, std::vector<std::string>* lines) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ClientMutex> lock(mutex_);
   std::string answer;
   if (!connection_.IsOpen() || !connection_.Request(line, &answer)) {
     lastMessage_ = "no connection to keysimd";

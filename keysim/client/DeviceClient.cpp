@@ -35,17 +35,17 @@ DeviceClient::DeviceClient() {
 }
 
 bool DeviceClient::Connect(std::uint16_t port, const std::string& bench) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ClientMutex> lock(mutex_);
   return connection_.Open(port, "device", bench);
 }
 
 void DeviceClient::Disconnect() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ClientMutex> lock(mutex_);
   connection_.Close();
 }
 
 bool DeviceClient::Connected() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ClientMutex> lock(mutex_);
   return connection_.IsOpen();
 }
 
@@ -56,7 +56,7 @@ void DeviceClient::SetSleepScale(double scale) { sleepScale_ = scale < 0 ? 0 : s
 bool DeviceClient::Call(const std::string& line, std::vector<std::string>* words) {
   std::string reply;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ClientMutex> lock(mutex_);
     if (!connection_.IsOpen() || !connection_.Request(line, &reply)) return FailWith(device::kErrorGenFailure);
   }
   std::vector<std::string> all = wire::Words(reply);
@@ -184,7 +184,7 @@ bool DeviceClient::ScsiPassThrough(device::DeviceHandle handle, device::ScsiRequ
                      (request->dataIn ? std::string("-") : wire::Hex(request->dataBuffer, request->dataTransferLength));
   std::string reply;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ClientMutex> lock(mutex_);
     if (!connection_.IsOpen() || !connection_.Request(line, &reply)) return FailWith(device::kErrorGenFailure);
   }
   std::vector<std::string> w = wire::Words(reply);

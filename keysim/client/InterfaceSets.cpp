@@ -24,7 +24,7 @@ device::InterfaceSet InterfaceSetTable::Add(InterfaceSnapshot snapshot) {
     FailWith(snapshot.setError);
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<client::ClientMutex> lock(mutex_);
   if (sets_.size() >= kMaxLiveSets) {
     FailWith(device::kErrorGenFailure);
     return nullptr;
@@ -36,7 +36,7 @@ device::InterfaceSet InterfaceSetTable::Add(InterfaceSnapshot snapshot) {
 
 std::uint32_t InterfaceSetTable::Enumerate(device::InterfaceSet set, std::uint32_t index, char* path,
                                            std::size_t capacity) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<client::ClientMutex> lock(mutex_);
   auto it = sets_.find(static_cast<InterfaceSnapshot*>(set));
   if (it == sets_.end()) return device::kErrorInvalidHandle;
   const InterfaceSnapshot& snapshot = **it;
@@ -49,7 +49,7 @@ std::uint32_t InterfaceSetTable::Enumerate(device::InterfaceSet set, std::uint32
 }
 
 bool InterfaceSetTable::Destroy(device::InterfaceSet set) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<client::ClientMutex> lock(mutex_);
   auto it = sets_.find(static_cast<InterfaceSnapshot*>(set));
   if (it == sets_.end()) return FailWith(device::kErrorInvalidHandle);
   bool fails = (*it)->destroyFails;
@@ -59,7 +59,7 @@ bool InterfaceSetTable::Destroy(device::InterfaceSet set) {
 }
 
 std::size_t InterfaceSetTable::LiveSets() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<client::ClientMutex> lock(mutex_);
   return sets_.size();
 }
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+
+#include "keysim/client/ClientMutex.h"
 #include <set>
 #include <string>
 #include <vector>
@@ -37,7 +39,7 @@ class InterfaceSetTable {
   std::size_t LiveSets() const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable client::ClientMutex mutex_;
   std::set<InterfaceSnapshot*> sets_;
 };
 

@@ -47,6 +47,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+
+#include "keysim/client/ClientMutex.h"
 #include <string>
 #include <vector>
 
@@ -104,7 +106,7 @@ class DeviceClient {
   // Sends a request; the words after "OK", or false with the last error set.
   bool Call(const std::string& line, std::vector<std::string>* words);
 
-  mutable std::mutex mutex_;
+  mutable ClientMutex mutex_;
   Connection connection_;
   InterfaceSetTable sets_;
   double sleepScale_ = 1.0;
@@ -193,7 +195,7 @@ class ControlClient {
   const std::string& LastMessage() const { return lastMessage_; }
 
  private:
-  std::mutex mutex_;
+  ClientMutex mutex_;
   Connection connection_;
   std::string lastMessage_;
 };

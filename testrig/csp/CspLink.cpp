@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t kNoSmartCard = 0x8010000C;  // SCARD_E_NO_SMARTCARD
 constexpr std::uint32_t kProviderFailure = 0x80090020;  // NTE_FAIL
 
-std::mutex linkMutex;
+keysim::client::ClientMutex linkMutex;
 keysim::client::ControlClient* client = nullptr;
 std::string clientBench;
 
@@ -53,7 +53,7 @@ std::uint32_t ErrorOf(const std::string& message) {
 
 std::uint32_t CspRequest(const std::string& op, const std::string& arguments, std::string* reply,
                          std::vector<std::string>* lines) {
-  std::lock_guard<std::mutex> lock(linkMutex);
+  std::lock_guard<keysim::client::ClientMutex> lock(linkMutex);
   if (!Connected()) return kNoSmartCard;
   std::string line = "CSP " + op + " *";
   if (!arguments.empty()) line += " " + arguments;
@@ -68,7 +68,7 @@ std::uint32_t CspRequest(const std::string& op, const std::string& arguments, st
 }
 
 void CloseLink() {
-  std::lock_guard<std::mutex> lock(linkMutex);
+  std::lock_guard<keysim::client::ClientMutex> lock(linkMutex);
   Drop();
 }
 

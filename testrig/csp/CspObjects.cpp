@@ -3,29 +3,31 @@
 #include <mutex>
 #include <set>
 
+#include "keysim/client/ClientMutex.h"
+
 namespace cspstandin {
 namespace {
 
-std::mutex objectsMutex;
+keysim::client::ClientMutex objectsMutex;
 std::set<Context*> contexts;
 std::set<Key*> keys;
 std::set<Hash*> hashes;
 
 template <typename T>
 bool Contains(const std::set<T*>& set, T* object) {
-  std::lock_guard<std::mutex> lock(objectsMutex);
+  std::lock_guard<keysim::client::ClientMutex> lock(objectsMutex);
   return set.count(object) != 0;
 }
 
 template <typename T>
 bool Erase(std::set<T*>& set, T* object) {
-  std::lock_guard<std::mutex> lock(objectsMutex);
+  std::lock_guard<keysim::client::ClientMutex> lock(objectsMutex);
   return set.erase(object) != 0;
 }
 
 template <typename T>
 void Insert(std::set<T*>& set, T* object) {
-  std::lock_guard<std::mutex> lock(objectsMutex);
+  std::lock_guard<keysim::client::ClientMutex> lock(objectsMutex);
   set.insert(object);
 }
 
@@ -62,7 +64,7 @@ Hash* FindHash(HCRYPTHASH handle) {
 bool RemoveHash(HCRYPTHASH handle) { return Erase(hashes, reinterpret_cast<Hash*>(handle)); }
 
 DWORD OpenHandleCount() {
-  std::lock_guard<std::mutex> lock(objectsMutex);
+  std::lock_guard<keysim::client::ClientMutex> lock(objectsMutex);
   return static_cast<DWORD>(contexts.size() + keys.size() + hashes.size());
 }
 

@@ -10,6 +10,7 @@
 // Every 25th signature of each kind is kept, with its document, as
 // OUTDIR\TAG-N.KIND.p7s.txt and OUTDIR\TAG-N.doc, for OpenSSL to verify.
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -134,6 +135,13 @@ int main(int argc, char** argv) {
   const std::string outDir = argv[1], tag = argv[2];
   FILE* log = std::fopen((outDir + "\\" + tag + ".log").c_str(), "a");
   if (!log) return 1;
+  // CryptoAPI loads the CSP at a process's first context and unloads it at
+  // the last; the stand-in CSP's static runtime loses two handles at each
+  // unload, which would hide what SignBridge's own calls leave behind. One
+  // context held for the worker's life keeps the CSP loaded.
+  HCRYPTPROV cspHeld = 0;
+  CryptAcquireContextA(&cspHeld, nullptr, "Zorvane Cobaltrix CSP V5.0 For QJBANK", PROV_RSA_FULL,
+                       CRYPT_VERIFYCONTEXT);
   HMODULE module = LoadLibraryA("SignBridge.dll");
   if (!module) {
     std::fprintf(log, "load failed %lu\n", GetLastError());
@@ -142,6 +150,7 @@ int main(int argc, char** argv) {
   Worker worker(module, outDir, tag, log);
   while (!worker.Stopped()) worker.Round();
   FreeLibrary(module);
+  if (cspHeld) CryptReleaseContext(cspHeld, 0);
   std::fprintf(log, "stopped\n");
   std::fclose(log);
   return 0;

@@ -1,23 +1,24 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <mutex>
 
 #include "keysim/client/LoopbackSocket.h"
 
 namespace keysim::client {
 namespace {
 
-// Winsock is started once per process and left running: a client may live
-// in a DLL that is never told when the process ends.
+// Winsock is started once per load of the module and left running: a
+// client may live in a DLL that is never told when the process ends. (Not
+// std::call_once: the MinGW runtime keeps a handle for it that each unload
+// of the DLL would lose.)
+BOOL CALLBACK StartWinsockOnce(PINIT_ONCE, PVOID, PVOID*) {
+  WSADATA data;
+  return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
 bool StartWinsock() {
-  static std::once_flag once;
-  static bool started = false;
-  std::call_once(once, [] {
-    WSADATA data;
-    started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  });
-  return started;
+  static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+  return InitOnceExecuteOnce(&once, StartWinsockOnce, nullptr, nullptr) != FALSE;
 }
 
 }  // namespace
