@@ -210,7 +210,7 @@ TEST(UiImages, EveryBannerAndFaceHoldsItsFiveVariants) {
 // code page.
 INT_PTR CALLBACK InertDialog(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
-TEST(UiImages, ManageTemplatesSpeakTheLanguage) {
+TEST(UiImages, ManageDialogWordsAreThoseOfTheLanguage) {
   const std::string language = RunLanguage();
   ASSERT_FALSE(language.empty()) << "PINUI_LANGUAGE is not set";
   struct Words {
