@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ScreenPixels.h"
 #include "Screens.h"
 #include "pinui/keyboard/KeyboardLayout.h"
 #include "pinui/resources/ResourceIds.h"
@@ -24,27 +25,10 @@ int KeyColouredPixels(HWND window) {
   GetWindowRect(window, &r);
   const int width = r.right - r.left, height = r.bottom - r.top;
   HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP target = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, target);
-  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  GdiFlush();
-  int count = 0;
-  const auto* pixels = static_cast<const std::uint32_t*>(bits);
-  for (int i = 0; i < width * height; ++i)
-    if ((pixels[i] & 0xFFFFFF) == kKeyColour) ++count;
-  SelectObject(memory, old);
-  DeleteObject(target);
-  DeleteDC(memory);
+  const std::vector<std::uint32_t> pixels = Pixels(screen, r.left, r.top, width, height);
   ReleaseDC(nullptr, screen);
-  return count;
+  return static_cast<int>(std::count_if(pixels.begin(), pixels.end(),
+                                        [](std::uint32_t pixel) { return (pixel & 0xFFFFFF) == kKeyColour; }));
 }
 
 RECT KeysExtent(HWND dialog) {

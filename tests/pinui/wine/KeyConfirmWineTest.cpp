@@ -13,6 +13,7 @@
 
 #include "InjectedInput.h"
 #include "KeyDialogFixture.h"
+#include "ScreenPixels.h"
 #include "Screens.h"
 #include "UiThreadDialog.h"
 #include "keydevice/pin/PinOperations.h"
@@ -34,29 +35,6 @@ const std::string kPin = keysim::values::kChangedUserPin;
 const std::string kNewPin = "q7w8e9";
 
 enum class Answer { Ok, Cancel, TimeOut };
-
-// The 32-bit pixels of a bitmap, or of a screen rectangle, row by row from
-// the top.
-std::vector<std::uint32_t> Pixels(HDC source, int x, int y, int width, int height) {
-  HDC memory = CreateCompatibleDC(source);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP target = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, target);
-  BitBlt(memory, 0, 0, width, height, source, x, y, SRCCOPY);
-  GdiFlush();
-  std::vector<std::uint32_t> pixels(static_cast<const std::uint32_t*>(bits),
-                                    static_cast<const std::uint32_t*>(bits) + width * height);
-  SelectObject(memory, old);
-  DeleteObject(target);
-  DeleteDC(memory);
-  return pixels;
-}
 
 // The share of the picture's non-white pixels that the screen shows where
 // the dialog puts the picture: centred across the dialog, below the top of
