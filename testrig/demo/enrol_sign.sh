@@ -38,11 +38,26 @@ enrol_and_sign() {
   cmp -s "$out/$name.signer.cer" "$out/$name.cer" || { fail "$name: the signature carries another certificate"; return; }
 }
 
+# OpenSSL's verdict on a detached signature (DER), each kind: RSA through
+# CMS with the chain to the CA; SM2 on the SignerInfo's encryptedDigest, the
+# last OCTET STRING (SEQUENCE { r, s }, written to SIG_OUT), with the
+# signer's public key and the default identifier.
+#   verify_rsa_detached P7S DOCUMENT CA_PEM
+#   verify_sm2_detached P7S DOCUMENT PUBLIC_KEY_PEM SIG_OUT
+verify_rsa_detached() {
+  openssl cms -verify -inform DER -in "$1" -binary -content "$2" -CAfile "$3" -purpose any -out /dev/null
+}
+verify_sm2_detached() {
+  local offset
+  offset=$(openssl asn1parse -inform DER -in "$1" | awk '/OCTET STRING/ {o=$1} END {sub(/:.*/, "", o); print o}')
+  openssl asn1parse -inform DER -in "$1" -strparse "$offset" -noout -out "$4" &&
+    openssl dgst -sm3 -verify "$3" -sigopt distid:1234567812345678 -signature "$4" "$2" >/dev/null
+}
+
 verify_rsa() {
   local name=$1
   [ -f "$out/$name.p7s" ] || return 0
-  if openssl cms -verify -inform DER -in "$out/$name.p7s" -binary -content "$out/document.txt" \
-       -CAfile "$out/$name.ca.pem" -purpose any -out /dev/null 2>"$out/$name.verify.txt"; then
+  if verify_rsa_detached "$out/$name.p7s" "$out/document.txt" "$out/$name.ca.pem" 2>"$out/$name.verify.txt"; then
     echo "SUCCESS: OpenSSL verifies the RSA-2048/SHA-256 signature over document.txt (certificate chain to the bank's CA)"
   else
     fail "OpenSSL rejects the RSA signature: $(head -1 "$out/$name.verify.txt")"
@@ -52,13 +67,9 @@ verify_rsa() {
 verify_sm2() {
   local name=$1 id=distid:1234567812345678
   [ -f "$out/$name.p7s" ] || return 0
-  # The SignerInfo's encryptedDigest, the last OCTET STRING: SEQUENCE { r, s }.
-  local offset
-  offset=$(openssl asn1parse -inform DER -in "$out/$name.p7s" | awk '/OCTET STRING/ {o=$1} END {sub(/:.*/, "", o); print o}')
-  openssl asn1parse -inform DER -in "$out/$name.p7s" -strparse "$offset" -noout -out "$out/$name.sig.der"
   openssl x509 -inform DER -in "$out/$name.cer" -pubkey -noout >"$out/$name.pub.pem"
   openssl x509 -inform DER -in "$out/$name.cer" -out "$out/$name.pem"
-  if openssl dgst -sm3 -verify "$out/$name.pub.pem" -sigopt "$id" -signature "$out/$name.sig.der" "$out/document.txt" \
+  if verify_sm2_detached "$out/$name.p7s" "$out/document.txt" "$out/$name.pub.pem" "$out/$name.sig.der" \
        >/dev/null 2>&1 &&
      openssl verify -vfyopt "$id" -CAfile "$out/$name.ca.pem" "$out/$name.pem" >/dev/null 2>&1; then
     echo "SUCCESS: OpenSSL verifies the SM2/SM3 signature over document.txt (certificate chain to the bank's SM2 CA)"

@@ -18,7 +18,6 @@ bin=$bin64
 . "$(dirname "$0")/../../testrig/demo/enrol_sign.sh"
 enrol_and_sign rsa2048 1 261 3 4E01 >/dev/null
 [ "$failures" = 0 ] || { echo "enrolment failed"; exit 1; }
-openssl x509 -inform DER -in "$out/rsa2048.cer" -out "$out/signer.pem"
 
 signer() { # bits, bin
   local bits=$1 dir=$2 i
@@ -37,8 +36,7 @@ verified=0
 for sig in "$out"/*.sig.txt; do
   base=${sig%.sig.txt}
   openssl base64 -d -A -in "$sig" -out "$base.p7s"
-  openssl cms -verify -inform DER -in "$base.p7s" -binary -content "$base.doc" -certfile "$out/signer.pem" \
-    -CAfile "$out/rsa2048.ca.pem" -purpose any -out /dev/null 2>/dev/null ||
+  verify_rsa_detached "$base.p7s" "$base.doc" "$out/rsa2048.ca.pem" 2>/dev/null ||
     { echo "OpenSSL rejects $(basename "$base")"; exit 1; }
   verified=$((verified + 1))
 done
