@@ -62,6 +62,14 @@ for name in QJBANK.sig QJBANKC.dll QJBANKs.ini QJBANK64.sig QJBANK64C.dll; do
   : >"$product/$name"
 done
 
+# The maker's PKCS#11 module, which its installer puts into the system
+# folder of each bitness, where Firefox's registration finds it by name.
+for pair in "$win64:system32" "$win32:syswow64"; do
+  if [ -f "${pair%%:*}/ZUVEDAv.dll" ]; then
+    cp "${pair%%:*}/ZUVEDAv.dll" "$drive/windows/${pair##*:}/ZUVEDAv.dll"
+  fi
+done
+
 # Everything that needs Wine runs as one batch in one 64-bit cmd: each Wine
 # start costs. reg.exe of the 64-bit side writes the 32-bit view through
 # WOW6432Node.

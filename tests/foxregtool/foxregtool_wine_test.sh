@@ -87,9 +87,10 @@ expect_err_has "ERROR: Failed to add module \"QJ-ZK-PKCS11\". Probable cause : \
 run add QJ-ZK-PKCS11
 expect_code 0 "add without library"
 expect_out " argv[3] is null" "add without library"
-run add QJ-ZK-PKCS11 ZUVEDAv.dll
+# The provisioned prefix holds the maker's ZUVEDAv.dll: a name it lacks.
+run add QJ-ZK-PKCS11 ZUVEDAx.dll
 expect_code 0 "add of a missing library"
-expect_out_has "Find PKCS11 libarary:ZUVEDAv.dll err!${nl}" "add of a missing library"
+expect_out_has "Find PKCS11 libarary:ZUVEDAx.dll err!${nl}" "add of a missing library"
 
 run del QJ-ZK-PKCS11
 expect_code 0 "del"
