@@ -11,6 +11,7 @@
 #include "nssenv/ModuleOps.h"
 #include "nssenv/NssConsole.h"
 #include "nssenv/NssEnvState.h"
+#include "nssenv/OtherArchitecture.h"
 
 namespace foxregtool {
 namespace {
@@ -19,6 +20,28 @@ using nssenv::kStandardOutput;
 using nssenv::Print;
 
 constexpr std::size_t kLibraryPathSize = 260;
+
+// The PIN from standard input: up to a line end or the end of input; false
+// when there is none or it is longer than the buffer allows.
+bool ReadPinFromInput(char* pin, std::size_t capacity) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
+  std::size_t length = 0;
+  char c = 0;
+  DWORD got = 0;
+  while (ReadFile(input, &c, 1, &got, nullptr) && got == 1) {
+    if (c == '\n' || c == '\r') break;
+    if (length + 1 >= capacity) {
+      SecureZeroMemory(pin, capacity);
+      c = 0;
+      return false;
+    }
+    pin[length++] = c;
+  }
+  c = 0;
+  pin[length] = '\0';
+  return length > 0;
+}
 
 }  // namespace
 
@@ -31,6 +54,8 @@ Command MatchCommand(const char* word) {
       {"add", Command::kAdd}, {"del", Command::kDel}, {"reg", Command::kReg}, {"copy", Command::kCopy}};
   for (const Keyword& keyword : kKeywords)
     if (std::strncmp(word, keyword.text, std::strlen(keyword.text)) == 0) return keyword.command;
+  if (std::strcmp(word, nssenv::kFindModuleCommand) == 0) return Command::kFindModule;
+  if (std::strcmp(word, nssenv::kFindUserCertCommand) == 0) return Command::kFindUserCert;
   return Command::kUnsupported;
 }
 
@@ -81,6 +106,22 @@ int RunCopy(char** argv) {
     Print(kStandardOutput, "CopyFile szExtensionPath:%s argv[2]:%s failed nRet=%x,ERR=%x", target,
           argv[2], 0, static_cast<unsigned>(GetLastError()));
   return 0;
+}
+
+int RunFindModule(char** argv) { return nssenv::FindModule(argv[2]); }
+
+int RunFindUserCert(char** argv) {
+  if (!argv[3]) return -1;
+  char pin[nssenv::kHandoffPinCapacity + 1] = {};
+  int rv = -1;
+  if (ReadPinFromInput(pin, sizeof pin)) {
+    nssenv::PinArg pinArg;
+    pinArg.source = nssenv::kPinPlain;
+    pinArg.data = pin;
+    rv = nssenv::FindUserCert(argv[2], argv[3], &pinArg);
+  }
+  SecureZeroMemory(pin, sizeof pin);
+  return rv;
 }
 
 }  // namespace foxregtool

@@ -4,10 +4,13 @@
 #include <windows.h>
 
 #include "foxregtool/Commands.h"
+#include "foxregtool/Handoff.h"
 #include "nssenv/CryptoInit.h"
 #include "nssenv/Firefox.h"
 #include "nssenv/NssConsole.h"
+#include "nssenv/ModuleOps.h"
 #include "nssenv/NssEnvState.h"
+#include "nssenv/OtherArchitecture.h"
 
 using nssenv::kStandardOutput;
 using nssenv::Print;
@@ -21,6 +24,8 @@ int RunCommand(char** argv, int firefoxKind) {
     case Command::kDel: return foxregtool::RunDel(argv);
     case Command::kReg: return foxregtool::RunReg(argv);
     case Command::kCopy: return foxregtool::RunCopy(argv);
+    case Command::kFindModule: return foxregtool::RunFindModule(argv);
+    case Command::kFindUserCert: return foxregtool::RunFindUserCert(argv);
     case Command::kUnsupported: break;
   }
   Print(kStandardOutput, "unsupported argv[2]\n");
@@ -36,10 +41,21 @@ int main(int argc, char** argv) {
     Print(kStandardOutput, " argv[1] or argv[2] is null\n");
     return 0;
   }
+  using foxregtool::Command;
+  const Command command = foxregtool::MatchCommand(argv[1]);
   const int firefoxKind = nssenv::GetFirefoxInfo();
   if (firefoxKind == nssenv::FF_NOT_INSTALLED) {
     Print(kStandardOutput, "Firefox is not installed!\n");
+    // The internal sub-commands answer "not found" to their caller.
+    if (command == Command::kFindModule) return nssenv::kModuleNotFound;
+    if (command == Command::kFindUserCert) return -1;
     return 0;
+  }
+  // The module is loaded by NSS before it is recorded: only a process of
+  // Firefox's bitness can add it, or find it to delete it.
+  if (nssenv::FirefoxOfOtherBitness(firefoxKind)) {
+    if (command == Command::kAdd) return foxregtool::HandToOtherArchitecture(argv, nssenv::kAddModuleFailed);
+    if (command == Command::kDel) return foxregtool::HandToOtherArchitecture(argv, nssenv::kDeleteModuleFailed);
   }
   nssenv::SetErrorPrefixFromArgv0(argv[0]);
   char firefoxFolder[MAX_PATH + 32];

@@ -7,6 +7,7 @@
 #include "keydevice/apdu/MSP.h"
 #include "keydevice/device/ProcessDeviceApi.h"
 #include "keydevice/session/ProcessMsp.h"
+#include "nssenv/Firefox.h"
 #include "pinui/text/UiModule.h"
 
 namespace module {
@@ -18,6 +19,8 @@ namespace {
 // The key layer's MSP with its two transports, over this build's device
 // calls; lives from load to unload.
 keydevice::MSP* processMsp = nullptr;
+// Built when the library is mapped, released when it is unmapped.
+nssenv::Wow64Info wow64Info;
 }  // namespace
 
 void OnProcessAttach(void* moduleInstance) {

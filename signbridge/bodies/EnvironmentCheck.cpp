@@ -8,6 +8,7 @@
 #include "envcheck/output/CheckOutput.h"
 #include "envcheck/stores/CaCertificates.h"
 #include "signbridge/bodies/Bodies.h"
+#include "signbridge/bodies/FirefoxCheck.h"
 
 namespace {
 
@@ -48,11 +49,9 @@ unsigned RunEnvironmentCheck(int index, char* OutInfo, int* OutLen) {
     case 7: return envcheck::CheckKeyCertificates();
     case 8: return envcheck::CheckCaCertificates();
     case 9: return envcheck::CheckPinBlocked();
-    // Firefox is not looked at yet: its checks answer as when NSS cannot
-    // be opened, never with a success that nothing checked.
-    case 10: return result::kFirefoxCaMissing;
-    case 11: return result::kFirefoxModuleMissing;
-    case 12: return result::kFirefoxModuleMissing;
+    case 10: return CheckFirefoxCaCert();
+    case 11: return CheckFirefoxModule();
+    case 12: return CheckFirefoxUserCert();
     case 13: return KeyAlgorithmsToCaller(OutInfo, OutLen);
     default: return result::kUnknownIndex;
   }

@@ -2,6 +2,7 @@
 #include "envcheck/client/BrowserPlugin.h"
 #include "envcheck/stores/CaCertificates.h"
 #include "signbridge/bodies/Bodies.h"
+#include "signbridge/bodies/FirefoxCheck.h"
 
 bool RunEnvironmentRepair(unsigned errorCode, unsigned* result) {
   switch (errorCode) {
@@ -9,9 +10,8 @@ bool RunEnvironmentRepair(unsigned errorCode, unsigned* result) {
     case 1063: *result = RegisterKeyCertificates() == 0 ? 1 : 0; return true;
     case 1071: *result = envcheck::StartAssistant(); return true;
     case 1081: *result = envcheck::InstallCaCertificates(); return true;
-    // Firefox's repairs are not built yet: nothing was repaired.
-    case 1102:
-    case 1104: *result = 0; return true;
+    case 1102: *result = RepairFirefoxCaCert(); return true;
+    case 1104: *result = RepairFirefoxModule(); return true;
     default: return false;
   }
 }

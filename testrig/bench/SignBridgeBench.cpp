@@ -1,5 +1,5 @@
-// Speed of signing, certificate queries, the environment check and
-// enrolment through
+// Speed of signing, certificate queries, the environment check (the
+// Firefox indexes apart) and enrolment through
 // SignBridge.dll under Wine, against keysimd's key with no simulated latency
 // and the stand-in CSP. Prints "bench NAME VALUE ms", each the median of
 // several calls.
@@ -26,6 +26,12 @@ using GetParamFn = unsigned (*)(int, int, int, int, char*, int*);
 using FreeMemoryFn = unsigned (*)(void*);
 using WriteParamFn = unsigned (*)(int, int, int, const char*, int);
 using DriverInfoFn = unsigned (*)(int, char*, int*);
+using RepairFn = unsigned (*)(int);
+
+// The verify dialog's PIN field, and the user PIN of keysimd's
+// "personalised" key.
+constexpr int kVerifyPinField = 3007;
+constexpr char kUserPin[] = "a1b2c3";
 
 double NowMs() {
   LARGE_INTEGER count, frequency;
@@ -87,6 +93,72 @@ double EnrolMedianMs(keysim::client::ControlClient& control, const std::string& 
   return samples[samples.size() / 2];
 }
 
+// A 64-bit Firefox whose default profile NSS creates on first opening, with
+// NSS's root-certificate module standing for the key's module.
+bool PrepareFirefox(RepairFn repair) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Mozilla\\Mozilla Firefox", 0, nullptr, 0,
+                      KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  const char version[] = "115.0 (x64 en-US)";
+  RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof version);
+  RegCloseKey(key);
+  char appData[MAX_PATH] = {};
+  GetEnvironmentVariableA("APPDATA", appData, sizeof appData);
+  std::string folder = std::string(appData) + "\\Mozilla";
+  for (const char* part : {"", "\\Firefox", "\\Profiles", "\\bench.default"}) {
+    folder += part;
+    CreateDirectoryA(folder.c_str(), nullptr);
+  }
+  const std::string ini = std::string(appData) + "\\Mozilla\\Firefox\\profiles.ini";
+  FILE* file = std::fopen(ini.c_str(), "wb");
+  if (file == nullptr) return false;
+  std::fputs("[Profile0]\r\nName=bench\r\nIsRelative=1\r\nPath=Profiles/bench.default\r\nDefault=1\r\n", file);
+  std::fclose(file);
+  return CopyFileA("Plugins\\nssckbi.dll", "C:\\windows\\system32\\ZUVEDAv.dll", FALSE) && repair(1104) == 1;
+}
+
+BOOL CALLBACK FindVerifyDialog(HWND window, LPARAM found) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId() && IsWindowVisible(window) && GetDlgItem(window, kVerifyPinField)) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Answers the first verify dialog with the PIN, as the user would.
+DWORD WINAPI AnswerVerifyDialog(void*) {
+  for (int i = 0; i < 400; ++i) {
+    HWND dialog = nullptr;
+    EnumWindows(FindVerifyDialog, reinterpret_cast<LPARAM>(&dialog));
+    if (dialog != nullptr) {
+      for (const char* c = kUserPin; *c; ++c)
+        SendMessageA(GetDlgItem(dialog, kVerifyPinField), WM_CHAR, static_cast<unsigned char>(*c), 1);
+      PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+      return 0;
+    }
+    Sleep(50);
+  }
+  return 1;
+}
+
+// Indexes 10, 11 and 12 in one round, 12 with the PIN already asked: the
+// first index-12 call shows the verify dialog, answered by a thread.
+double DriverInfoFirefoxMs(DriverInfoFn driverInfo, RepairFn repair) {
+  if (!PrepareFirefox(repair)) return -1;
+  HANDLE answer = CreateThread(nullptr, 0, AnswerVerifyDialog, nullptr, 0, nullptr);
+  const unsigned first = driverInfo(12, nullptr, nullptr);
+  WaitForSingleObject(answer, INFINITE);
+  CloseHandle(answer);
+  if (first == 3012) return -1;  // the dialog was not answered: no PIN to cache
+  return MedianMs([&] {
+    for (int index : {10, 11, 12}) driverInfo(index, nullptr, nullptr);
+    return true;
+  });
+}
+
 }  // namespace
 
 int main() {
@@ -108,7 +180,8 @@ int main() {
   auto freeMemory = reinterpret_cast<FreeMemoryFn>(GetProcAddress(library, "FreeMemory"));
   auto writeParam = reinterpret_cast<WriteParamFn>(GetProcAddress(library, "WriteParam"));
   auto driverInfo = reinterpret_cast<DriverInfoFn>(GetProcAddress(library, "DriverInfo"));
-  if (!cryptSign || !getParam || !freeMemory || !writeParam || !driverInfo) {
+  auto repair = reinterpret_cast<RepairFn>(GetProcAddress(library, "Repair"));
+  if (!cryptSign || !getParam || !freeMemory || !writeParam || !driverInfo || !repair) {
     std::fprintf(stderr, "SignBridgeBench: SignBridge.dll not loaded\n");
     return 1;
   }
@@ -139,6 +212,7 @@ int main() {
     }
     return true;
   });
+  const double driverFirefox = DriverInfoFirefoxMs(driverInfo, repair);
   // Enrolment installs into the first free container of its kind: it
   // reuses the signing containers' certificates on a key emptied of them.
   const std::string rsaCertificate = CertificateText(control, key, "rsa");
@@ -154,6 +228,7 @@ int main() {
                                     {"cryptsign_sm2_ms", sm2},
                                     {"getparam_cn_ms", cn},
                                     {"driverinfo_all_ms", driverAll},
+                                    {"driverinfo_firefox_ms", driverFirefox},
                                     {"enrol_rsa2048_ms", enrolRsa},
                                     {"enrol_sm2_ms", enrolSm2}}) {
     if (value < 0) {

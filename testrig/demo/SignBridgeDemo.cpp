@@ -6,8 +6,10 @@
 //   SignBridgeDemo info KEYTYPE CERTTYPE                    GetParam 4, 6, 7, 9
 //   SignBridgeDemo sign KEYTYPE HASH CERTTYPE FILE OUT.txt  CryptSign
 //   SignBridgeDemo check INDEX...                           DriverInfo
+//   SignBridgeDemo repair CODE...                           Repair
 // Exit 0 when SignBridge answers 0, else 1; "check" prints each index's
-// answer ("INDEX CODE TEXT") and exits 0.
+// answer ("INDEX CODE TEXT"), "repair" each code's ("CODE RESULT"), and
+// both exit 0.
 #include <windows.h>
 
 #include <cstdio>
@@ -24,6 +26,7 @@ using WriteParamFn = unsigned (*)(int, int, int, const char*, int);
 using CryptSignFn = unsigned (*)(int, int, int, const unsigned char*, unsigned, char**, unsigned*);
 using FreeMemoryFn = unsigned (*)(void*);
 using DriverInfoFn = unsigned (*)(int, char*, int*);
+using RepairFn = unsigned (*)(int);
 
 template <typename Fn>
 Fn Export(HMODULE module, const char* name) {
@@ -114,10 +117,18 @@ int Check(HMODULE module, int count, char** indexes) {
   return 0;
 }
 
+int RepairCodes(HMODULE module, int count, char** codes) {
+  for (int i = 0; i < count; ++i) {
+    const int code = std::atoi(codes[i]);
+    std::printf("%d %u\n", code, Export<RepairFn>(module, "Repair")(code));
+  }
+  return 0;
+}
+
 int Usage() {
   std::printf("usage: SignBridgeDemo request KEYTYPE HASH CERTTYPE OUT | install KEYTYPE CERTTYPE IN |\n"
               "                      info KEYTYPE CERTTYPE | sign KEYTYPE HASH CERTTYPE FILE OUT |\n"
-              "                      check INDEX...\n");
+              "                      check INDEX... | repair CODE...\n");
   return 2;
 }
 
@@ -138,6 +149,7 @@ int main(int argc, char** argv) {
   else if (command == "info" && argc == 4) status = Info(module, n(2), n(3));
   else if (command == "sign" && argc == 7) status = Sign(module, n(2), n(3), n(4), argv[5], argv[6]);
   else if (command == "check" && argc > 2) status = Check(module, argc - 2, argv + 2);
+  else if (command == "repair" && argc > 2) status = RepairCodes(module, argc - 2, argv + 2);
   else Usage();
   FreeLibrary(module);
   return status;

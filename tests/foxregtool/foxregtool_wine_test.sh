@@ -134,12 +134,20 @@ run ADD QJ-ZK-PKCS11 nssckbi.dll
 expect_code 0 "upper-case ADD"
 expect_out_has "unsupported argv[2]${nl}" "upper-case ADD"
 
-# -- 32-bit Firefox: the library is looked up in the 32-bit system folder only
+# -- 32-bit Firefox: "add" and "del" belong to the 32-bit FoxRegTool, which
+# this folder lacks (the installed layout has it: envcheck's
+# firefox_layout_wine_test.sh runs them there)
 (cd /tmp && wine reg add "$key32" /ve /d "115.0 (x86 en-US)" /f /reg:64 >/dev/null 2>&1)
-rm -f "$syswow64/nssckbi.dll"
 run add QJ-ZK-PKCS11 nssckbi.dll
-expect_code 0 "32-bit Firefox, library only in the native folder"
-expect_out_has "Find PKCS11 libarary:nssckbi.dll err!${nl}" "32-bit Firefox"
+expect_code 22 "32-bit Firefox, add without the 32-bit FoxRegTool"
+expect_out_has "FoxRegTool handoff: " "32-bit Firefox, add"
+expect_out_has "\\..\\..\\x86\\Plugins\\FoxRegTool.exe not started (error " "32-bit Firefox, add"
+run del QJ-ZK-PKCS11
+expect_code 26 "32-bit Firefox, del without the 32-bit FoxRegTool"
+# "reg" needs no module: it stays in this process.
+run reg missing.pem "Some CA"
+expect_code 0 "32-bit Firefox, reg"
+expect_out_has "Firefox AddCACert:missing.pem ,nickname:Some CA error${nl}" "32-bit Firefox, reg"
 (cd /tmp && wine reg delete "$key32" /f /reg:64 >/dev/null 2>&1)
 
 # -- A profile in a folder with Chinese characters, code page 936

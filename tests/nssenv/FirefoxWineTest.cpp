@@ -1,6 +1,7 @@
 // The Windows side of the Firefox logic under Wine: registry detection,
 // profiles.ini, the system folders, and SignBridge's run-time NSS loading.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "nssenv/Firefox.h"
 #include "nssenv/NssEnvState.h"
 #include "nssenv/NssFallback.h"
+#include "nssenv/OtherArchitecture.h"
 
 namespace {
 
@@ -270,6 +272,28 @@ TEST_F(NssLoadingTest, FullPluginsOpenTheProfileTwice) {
   };
   EXPECT_EQ(count("InitNssEnv 0 1\n"), 2u) << run.out;
   EXPECT_EQ(count("FindModule 0\n"), 2u) << run.out;
+}
+
+// The command line handed to the other processor's FoxRegTool, split again
+// by Windows' own parser: every argument comes back as it was.
+TEST(HandoffCommandLine, WindowsSplitsItBackIntoTheArguments) {
+  const char* const arguments[] = {"C:\\P\\x64\\..\\x86\\Plugins\\FoxRegTool.exe", "findusercert",
+                                   "QJ TOKEN", "QJ TOKEN:{container \"one\"}", "", "ends\\", "a\\\\\"b"};
+  char line[512] = {};
+  for (const char* argument : arguments)
+    ASSERT_TRUE(nssenv::AppendCommandLineArgument(line, sizeof line, argument)) << argument;
+  wchar_t wide[512] = {};
+  ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, line, -1, wide, 512), 0);
+  int count = 0;
+  LPWSTR* split = CommandLineToArgvW(wide, &count);
+  ASSERT_NE(split, nullptr);
+  ASSERT_EQ(count, static_cast<int>(std::size(arguments))) << line;
+  for (int i = 0; i < count; ++i) {
+    char back[512] = {};
+    WideCharToMultiByte(CP_ACP, 0, split[i], -1, back, sizeof back, nullptr, nullptr);
+    EXPECT_STREQ(back, arguments[i]) << line;
+  }
+  LocalFree(split);
 }
 
 }  // namespace

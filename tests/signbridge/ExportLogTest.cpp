@@ -15,6 +15,24 @@ const std::string H38(38, '-');
 std::string Start(const std::string& name) { return H39 + "start---" + name + H39; }
 std::string End(const std::string& name) { return H39 + "end---" + name + H39; }
 
+// An NSS library in the "Plugins" folder beside SignBridge.dll, which this
+// program loads from its own folder.
+std::string PluginsFile(const char* name) {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string folder = path;
+  return folder.substr(0, folder.find_last_of('\\') + 1) + "Plugins\\" + name;
+}
+
+// A repair that opens NSS, on a PC where it finds no Firefox profile.
+void RepairWithoutProfile(SignBridgeLibrary& library, int code) {
+  char appData[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableA("APPDATA", appData, sizeof appData);
+  SetEnvironmentVariableA("APPDATA", "C:\\no such folder");
+  library.Repair(code);
+  SetEnvironmentVariableA("APPDATA", length ? appData : nullptr);
+}
+
 struct LogCase {
   const char* name;
   std::function<void(SignBridgeLibrary&)> run;
@@ -119,8 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto& l) { l.Repair(0x1234); },
                 {Start("Repair"), "Repair IN iErrorCode=1234"}},
         LogCase{"RepairKnownCode",
-                [](auto& l) { l.Repair(1104); },
-                {Start("Repair"), "Repair IN iErrorCode=450", End("Repair")}},
+                [](auto& l) { RepairWithoutProfile(l, 1104); },
+                {Start("Repair"), "Repair IN iErrorCode=450", "szNssPath =" + PluginsFile("nss3.dll"),
+                 "szNsprPath =" + PluginsFile("nspr4.dll"), "szSmime3Path =" + PluginsFile("smime3.dll"),
+                 "szPlc4Path =" + PluginsFile("plc4.dll"), "NSS entry points all loaded", "InitNssEnv failed",
+                 End("Repair")}},
         LogCase{"InitUsbKeyAndFreeMemoryWriteNothing",
                 [](auto& l) {
                   l.InitUsbKey("");

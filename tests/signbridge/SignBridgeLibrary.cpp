@@ -8,8 +8,10 @@ bool Resolve(HMODULE module, const char* name, Fn& target) {
 }
 }  // namespace
 
-bool SignBridgeLibrary::Load() {
-  module = LoadLibraryA("SignBridge.dll");
+bool SignBridgeLibrary::Load() { return LoadFrom("SignBridge.dll"); }
+
+bool SignBridgeLibrary::LoadFrom(const char* path) {
+  module = LoadLibraryA(path);
   if (!module) return false;
   return Resolve(module, "CryptSign", CryptSign) &&
          Resolve(module, "PerformanceCryptSign", PerformanceCryptSign) &&

@@ -30,5 +30,7 @@ struct SignBridgeLibrary {
 
   // False when the library or any of the nine names is missing.
   bool Load();
+  // The same from a path, as a host of the installed layout loads it.
+  bool LoadFrom(const char* path);
   void Unload();
 };

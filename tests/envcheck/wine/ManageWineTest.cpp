@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogDriving.h"
 #include "EnvironmentFixture.h"
 #include "Screens.h"
 #include "UiThreadDialog.h"
@@ -46,75 +47,8 @@ using pinui_test::WindowText;
 constexpr char kSettingsFile[] = "C:\\Program Files (x86)\\Zorvane\\QJBANK\\QJBANKs.ini";
 constexpr char kInternetSettings[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr char kCertificateFileName[] = "{C9769FB9-FF05-4254-B39D-3D6D68315E34}.cer";
-constexpr DWORD kCallMs = 60000;
-constexpr DWORD kWindowMs = 20000;
 const std::string kPin = keysim::values::kChangedUserPin;
 const std::string kNewPin = "q7w8e9";
-
-// An exported call on a thread of its own, so that the test can drive the
-// dialogs it shows.
-class AsyncCall {
- public:
-  explicit AsyncCall(std::function<unsigned()> call) : call_(std::move(call)) {
-    thread_ = CreateThread(nullptr, 0, &AsyncCall::Run, this, 0, &threadId_);
-  }
-  ~AsyncCall() {
-    Wait(kCallMs);
-    CloseHandle(thread_);
-  }
-  AsyncCall(const AsyncCall&) = delete;
-  AsyncCall& operator=(const AsyncCall&) = delete;
-  bool Wait(DWORD timeoutMs) { return WaitForSingleObject(thread_, timeoutMs) == WAIT_OBJECT_0; }
-  unsigned result() const { return result_; }
-
- private:
-  static DWORD WINAPI Run(void* self) {
-    auto* call = static_cast<AsyncCall*>(self);
-    call->result_ = call->call_();
-    return 0;
-  }
-  std::function<unsigned()> call_;
-  unsigned result_ = 0xDEADBEEF;
-  HANDLE thread_ = nullptr;
-  DWORD threadId_ = 0;
-};
-
-bool Has(HWND window, int id) { return GetDlgItem(window, id) != nullptr; }
-bool Shows(HWND window, int id) {
-  HWND control = GetDlgItem(window, id);
-  return control != nullptr && IsWindowVisible(control);
-}
-
-struct WindowSearch {
-  std::function<bool(HWND)> match;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<WindowSearch*>(context);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  char className[16] = {};
-  GetClassNameA(window, className, sizeof className);
-  if (process == GetCurrentProcessId() && IsWindowVisible(window) && std::string(className) == "#32770" &&
-      search->match(window)) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// A visible dialog of this process, on any thread, that matches.
-HWND FindDialog(const std::function<bool(HWND)>& match, DWORD timeoutMs = kWindowMs) {
-  WindowSearch search{match};
-  WaitUntil(
-      [&] {
-        EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-      },
-      timeoutMs);
-  return search.found;
-}
 
 // A TipBox's text, after which it is closed with OK.
 std::string TakeTip() {
@@ -124,10 +58,6 @@ std::string TakeTip() {
   PostMessageA(tip, WM_COMMAND, IDOK, 0);
   WaitUntil([&] { return !IsWindow(tip); });
   return shown;
-}
-
-void TypeInto(HWND field, const std::string& characters) {
-  for (char c : characters) SendMessageA(field, WM_CHAR, static_cast<unsigned char>(c), 1);
 }
 
 std::string TempFolder() {
