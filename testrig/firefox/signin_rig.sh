@@ -31,15 +31,6 @@ rig_programs() {
     mkdir -p "$rig/signin32" "$rig/foxregtool32"
     cp "$bin32/FirefoxSignIn.exe" "$bin32/ssl3.dll" "$bin32"/Plugins/*.dll "$rig/signin32/"
     cp "$bin32/FoxRegTool.exe" "$bin32"/Plugins/*.dll "$rig/foxregtool32/"
-    # Our 32-bit NSPR imports the toolchain's libgcc_s_dw2-1.dll (and that
-    # libwinpthread-1.dll), which the Plugins folder lacks (not fixed here):
-    # the rig's copies bring them.
-    local runtime
-    for runtime in /usr/lib/gcc/i686-w64-mingw32/*-posix/libgcc_s_dw2-1.dll \
-                   /usr/i686-w64-mingw32/lib/libwinpthread-1.dll; do
-      [ -f "$runtime" ] && cp "$runtime" "$rig/signin32/" && cp "$runtime" "$rig/foxregtool32/"
-    done
-    return 0
   fi
 }
 

@@ -55,15 +55,6 @@ for arch in x64:$bin64 x86:$bin32; do
   cp "$bin"/Plugins/* "$bin/FoxRegTool.exe" "$product/$name/Plugins/"
   openssl x509 -in "$ca" -outform DER -out "$product/$name/Plugins/CS_CA.cer"
 done
-# The 32-bit NSS of scripts/nss-windows imports the toolchain's DWARF-2
-# libgcc (and through it winpthread), which that build does not ship
-# beside it.
-imports=$(i686-w64-mingw32-objdump -p "$product/x86/Plugins/nspr4.dll")
-if [[ "$imports" == *"DLL Name: libgcc_s_dw2-1.dll"* ]]; then
-  for dll in libgcc_s_dw2-1.dll libwinpthread-1.dll; do
-    cp "$(i686-w64-mingw32-gcc-posix -print-file-name=$dll)" "$product/x86/Plugins/"
-  done
-fi
 # A host whose folder has no Plugins\CS_CA.cer.
 mkdir -p "$product/bare"
 cp "$bin64/SignBridge.dll" "$bin64/SignBridgeDemo.exe" "$product/bare/"

@@ -1,15 +1,17 @@
-// DriverInfo 12 through SignBridge.dll on a 64-bit Firefox profile whose
-// module list holds NSS's root-certificate module as the key's module: the
-// key's token is not among its slots, so the user's certificate is never
-// visible. What is shown is the PIN's way: asked once per loaded library
-// through the verify dialog, then taken from the secret cache; a cancelled
-// dialog asks again on the next call. For a 32-bit Firefox the same runs
-// from the installed layout, the login handed to the 32-bit FoxRegTool.
+// DriverInfo 12 through SignBridge.dll. Most cases register NSS's
+// root-certificate module as the key's module: the key's token is not among
+// its slots, so the user's certificate is never visible. What is shown is
+// the PIN's way: asked once per loaded library through the verify dialog,
+// then taken from the secret cache; a cancelled dialog asks again on the
+// next call. For a 32-bit Firefox the same runs from the installed layout,
+// the login handed to the 32-bit FoxRegTool. The last cases register the
+// key's own module, whose token shows the certificate.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "DialogDriving.h"
@@ -101,11 +103,16 @@ void CopyFolderFiles(const std::string& from, const std::string& to) {
 
 class FirefoxCheck : public EnvironmentTest {
  protected:
-  // A 64-bit Firefox with the stand-in module registered by Repair 1104.
+  // What is installed as the key's module, from a build folder: NSS's
+  // root-certificate module, or the key's own (tests that show a
+  // certificate found).
+  explicit FirefoxCheck(const char* module = "Plugins\\nssckbi.dll") : module_(module) {}
+
+  // A 64-bit Firefox with that module registered by Repair 1104.
   void SetUp() override {
     EnvironmentTest::SetUp();
     RegisterFirefox(kFirefoxKey);
-    ASSERT_TRUE(CopyFileA((ProgramFolder() + "Plugins\\nssckbi.dll").c_str(), kSystemModule, FALSE));
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + module_).c_str(), kSystemModule, FALSE));
     ASSERT_EQ(library_.Repair(1104), 1u);
   }
   void TearDown() override {
@@ -138,6 +145,8 @@ class FirefoxCheck : public EnvironmentTest {
     EXPECT_TRUE(check.Wait(kCallMs));
     return check.result();
   }
+
+  const char* module_;
 };
 
 TEST_F(FirefoxCheck, PinAskedOnceThenTakenFromTheCache) {
@@ -208,6 +217,8 @@ TEST_F(FirefoxCheck, NoProfileGivesTheModuleCode) {
 // that FoxRegTool.
 class FirefoxCheck32 : public FirefoxCheck {
  protected:
+  explicit FirefoxCheck32(const char* module = "Plugins\\nssckbi.dll") : FirefoxCheck(module) {}
+
   void SetUp() override {
     EnvironmentTest::SetUp();
     library_.Unload();
@@ -218,14 +229,8 @@ class FirefoxCheck32 : public FirefoxCheck {
     CopyFolderFiles(ProgramFolder() + "Plugins", x64 + "\\Plugins");
     CopyFolderFiles(FIREFOX_TEST_WIN32_BIN "\\Plugins", x86);
     ASSERT_TRUE(CopyFileA(FIREFOX_TEST_WIN32_BIN "\\FoxRegTool.exe", (x86 + "\\FoxRegTool.exe").c_str(), FALSE));
-    // The 32-bit NSS build needs the toolchain's runtime beside it.
-    for (const std::string runtime : {FIREFOX_TEST_I686_RUNTIME}) {
-      if (runtime.empty()) continue;
-      const std::string name = runtime.substr(runtime.find_last_of("\\/") + 1);
-      CopyFileA(runtime.c_str(), (x86 + "\\" + name).c_str(), FALSE);
-    }
     RegisterFirefox(kFirefox32Key);
-    ASSERT_TRUE(CopyFileA(FIREFOX_TEST_WIN32_BIN "\\Plugins\\nssckbi.dll", kSystem32BitModule, FALSE));
+    ASSERT_TRUE(CopyFileA((std::string(FIREFOX_TEST_WIN32_BIN "\\") + module_).c_str(), kSystem32BitModule, FALSE));
     ASSERT_TRUE(library_.LoadFrom((x64 + "\\SignBridge.dll").c_str()));
     ASSERT_EQ(library_.Repair(1104), 1u);
     const std::string modules = FileText(FirefoxFolder() + "\\Profiles\\check.default\\pkcs11.txt");
@@ -259,6 +264,42 @@ TEST_F(FirefoxCheck32, Without32BitFoxRegToolTheCertificateIsNotSeen) {
   EXPECT_EQ(CheckWithDialog(kPin.c_str(), &asked), 1106u);
   EXPECT_TRUE(asked);
   EXPECT_NE(umlog::RawText().find("FoxRegTool.exe not started, error="), std::string::npos);
+}
+
+// With the key's own module the token holds the certificate under
+// "tokenLabel:container": the check finds it, for a 64-bit Firefox in
+// SignBridge's process and for a 32-bit one through the 32-bit FoxRegTool.
+class FirefoxCheckKeyModule : public FirefoxCheck {
+ protected:
+  FirefoxCheckKeyModule() : FirefoxCheck("ZUVEDAv.dll") {}
+};
+class FirefoxCheckKeyModule32 : public FirefoxCheck32 {
+ protected:
+  FirefoxCheckKeyModule32() : FirefoxCheck32("ZUVEDAv.dll") {}
+};
+
+// Both calls find the certificate; only the first asks for the PIN.
+void ExpectFoundTwiceAskedOnce(const std::function<unsigned(const char*, bool*)>& check) {
+  bool asked = false;
+  EXPECT_EQ(check(kPin.c_str(), &asked), 0u);
+  EXPECT_TRUE(asked) << "first call";
+  EXPECT_EQ(check(kPin.c_str(), &asked), 0u) << "with the PIN from the secret cache";
+  EXPECT_FALSE(asked) << "second call";
+  EXPECT_EQ(umlog::RawText().find(kPin), std::string::npos) << "the PIN is in the log";
+}
+
+TEST_F(FirefoxCheckKeyModule, CertificateFoundOnTheKeysToken) {
+  PlugKey();
+  AddCert("r", "sig", "rsa", 2048);
+  ExpectFoundTwiceAskedOnce([this](const char* pin, bool* asked) { return CheckWithDialog(pin, asked); });
+  EXPECT_EQ(Count(umlog::RawText(), "rv = SECFailure;"), 0);
+}
+
+TEST_F(FirefoxCheckKeyModule32, CertificateFoundThroughThe32BitFoxRegTool) {
+  PlugKey();
+  AddCert("r", "sig", "rsa", 2048);
+  ExpectFoundTwiceAskedOnce([this](const char* pin, bool* asked) { return CheckWithDialog(pin, asked); });
+  EXPECT_EQ(Count(umlog::RawText(), "findusercert nRet=0"), 2);
 }
 
 }  // namespace
