@@ -37,3 +37,14 @@ sb_configure_win64() {
   "$SB_ROOT/scripts/nss-windows" win64 "$SB_BUILD/win64"
   sb_configure "$SB_BUILD/win64" -DCMAKE_TOOLCHAIN_FILE="$SB_ROOT/cmake/mingw-w64-x86_64.cmake" -DSB_SIMULATED_DEVICE=ON
 }
+# A release tree of the deliverables (no simulated device, no tests) with
+# its NSS: processor win64|win32, folder, extra cmake args (a customer build
+# adds its CA certificate 2 there).
+sb_configure_release() {
+  local arch=$1 dir=$2; shift 2
+  local toolchain=$SB_ROOT/cmake/mingw-w64-x86_64.cmake
+  [ "$arch" = win32 ] && toolchain=$SB_ROOT/cmake/mingw-w64-i686.cmake
+  "$SB_ROOT/scripts/nss-windows" "$arch" "$dir"
+  sb_configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSB_SIMULATED_DEVICE=OFF \
+    -DSB_BUILD_TESTS=OFF -DSB_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Release "$@"
+}

@@ -2,12 +2,16 @@
 # Makes a fresh Wine prefix that stands for a bank customer's PC as the
 # maker's installers leave it: the product folder, the CSP registered in both
 # registry views, the browser plug-ins registered.
-#   provision.sh <prefix-dir>
+#   provision.sh [--maker-only] <prefix-dir>
+# --maker-only: only what the maker's installers leave, without our
+# KeyInfoCom servers in the product folder (the PC our installer meets).
 # A template prefix is created once per build folder (wineboot takes ~15 s);
 # every run then starts from a copy of it (~2 s).
 set -euo pipefail
 . "$(cd "$(dirname "$0")/../.." && pwd)/scripts/lib.sh"
 sb_wine_env
+maker_only=false
+if [ "${1:-}" = --maker-only ]; then maker_only=true; shift; fi
 target=$1
 template=$SB_BUILD/wine/template
 # v2: made with the 32-bit Wine too, so syswow64 holds the 32-bit programs
@@ -56,8 +60,10 @@ place() { # built file (may be missing), name in the product folder
 place "$win32/ZorvaneCspStandIn.dll" QJBANK.dll
 place "$win64/ZorvaneCspStandIn.dll" QJBANK64.dll
 place "$win64/RARADIr.exe" RARADIr.exe
-place "$win32/KeyInfoCom.dll" KeyInfoCom.dll
-place "$win64/KeyInfoCom64.dll" KeyInfoCom64.dll
+if ! $maker_only; then
+  place "$win32/KeyInfoCom.dll" KeyInfoCom.dll
+  place "$win64/KeyInfoCom64.dll" KeyInfoCom64.dll
+fi
 for name in QJBANK.sig QJBANKC.dll QJBANKs.ini QJBANK64.sig QJBANK64C.dll; do
   : >"$product/$name"
 done
