@@ -139,6 +139,13 @@ wine64 reg query "$uninstall_key" /v FirefoxModuleTool 2>/dev/null | tr -d '\r' 
   grep -qF "$product_win\\$firefox_arch\\Plugins\\FoxRegTool.exe" || fail "Firefox: the $firefox_arch FoxRegTool not recorded"
 trust=$(certutil -L -d "sql:$profile" 2>&1 | grep '^CFCA CS CA ')
 [[ "$trust" =~ ^CFCA\ CS\ CA\ +CT,C,C$ ]] || fail "Firefox: certutil shows [$trust] for the CA"
+# SignBridge's own Firefox checks, from each processor's installed copy,
+# find the CA and the module the installer registered.
+for arch in x64 x86; do
+  host=$out/host-$arch
+  answer=$(run_host check 10 11 | grep -E '^1[01] ')
+  [ "$answer" = $'10 0 \n11 0 ' ] || fail "$arch SignBridge: DriverInfo 10 and 11 answered [$answer]"
+done
 
 # -- Installed twice, uninstalled once: nothing of ours is left, the module
 # is gone from Firefox, the maker's installation is whole.
