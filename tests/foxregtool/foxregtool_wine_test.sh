@@ -192,6 +192,36 @@ folders=$(cd "$firefox/Profiles" && ls -A | sort | tr '\n' ' ')
 [ "$folders" = "$(printf '%s\n' abcd.default-release "$chinese.default" "$trail.default" | sort | tr '\n' ' ')" ] ||
   fail "copy with a 0x5C trail byte left other folders: $folders"
 
+# -- No profile: nothing is opened, not even a database planted in
+# "\.netscape" at the root of the drive the program runs from (NSS's own
+# fallback with no HOME, which Wine does not set). Wine's loader trace
+# tells whether the library that database names was ever loaded.
+netscape=$WINEPREFIX/drive_c/.netscape
+capp=$WINEPREFIX/drive_c/foxregtool-test
+rm -rf "$netscape" "$capp" && mkdir -p "$capp"
+cp "$app"/* "$capp/"
+make_profile "$netscape"
+cp "$app/nssckbi.dll" "$netscape/planted.dll"
+printf '\nlibrary=C:\\.netscape\\planted.dll\nname=Planted\n' >>"$netscape/pkcs11.txt"
+(cd /tmp && wine reg add "$key64" /ve /d "115.0 (x64 en-US)" /f /reg:64 >/dev/null 2>&1)
+run_traced() { # the loader's trace in $scratch/trace
+  (cd "$capp" && WINEDEBUG=+loaddll wine 'C:\foxregtool-test\FoxRegTool.exe' "$@" >"$scratch/out" 2>"$scratch/trace")
+  code=$?
+}
+# The planted database as the default profile: its library is loaded, so
+# the trace would show a load.
+printf '[Profile0]\r\nName=planted\r\nIsRelative=0\r\nPath=C:\\.netscape\r\nDefault=1\r\n' >"$firefox/profiles.ini"
+run_traced add QJ-ZK-PKCS11 nssckbi.dll
+grep -qi 'loaded.*planted\.dll' "$scratch/trace" || fail "control: the planted library named by the profile's database was not seen loading"
+rm -f "$firefox/profiles.ini"
+run_traced add QJ-ZK-PKCS11 nssckbi.dll
+expect_code 18 "no profile"
+grep -qF 'ERROR: No profile found: no database directory is opened.' "$scratch/trace" ||
+  fail "no profile: no error line ($(grep -v ':loaddll:' "$scratch/trace" | head -n 3))"
+grep -qi 'planted\.dll' "$scratch/trace" && fail "no profile: the library planted in \\.netscape was loaded"
+grep -qi 'loaded.*nss3\.dll' "$scratch/trace" || fail "no profile: the loader trace shows no load at all"
+rm -rf "$netscape" "$capp"
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)"
   exit 1
