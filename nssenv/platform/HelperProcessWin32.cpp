@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <initializer_list>
+
 #include "nssenv/platform/HelperProcess.h"
 
 namespace nssenv {
@@ -28,27 +30,48 @@ HelperOutcome RunHelperProgram(const char* program, char* commandLine, const uns
                                unsigned* systemError) {
   *exitCode = 0;
   *systemError = 0;
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  // The pipe carries a PIN: its read end is inheritable only for the start
+  // itself, so that a program the host starts on another thread meanwhile
+  // is most unlikely to get it.
   HANDLE inputRead = nullptr, inputWrite = nullptr;
-  if (!CreatePipe(&inputRead, &inputWrite, &inherit, 0)) {
+  if (!CreatePipe(&inputRead, &inputWrite, nullptr, 0)) {
     *systemError = GetLastError();
     return HelperOutcome::kNotStarted;
   }
-  // Only the child's end is inherited.
-  SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
   HANDLE output = InheritableStandardHandle(STD_OUTPUT_HANDLE);
   HANDLE error = InheritableStandardHandle(STD_ERROR_HANDLE);
+  HANDLE inherited[3] = {inputRead};
+  DWORD inheritedCount = 1;
+  for (HANDLE handle : {output, error})
+    if (handle != nullptr) inherited[inheritedCount++] = handle;
 
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = inputRead;
-  startup.hStdOutput = output;
-  startup.hStdError = error;
+  // The child inherits these handles and no other inheritable handle of
+  // the host's.
+  SIZE_T listSize = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+  auto* attributes = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(HeapAlloc(GetProcessHeap(), 0, listSize));
+  BOOL started = attributes != nullptr && InitializeProcThreadAttributeList(attributes, 1, 0, &listSize);
+  const bool listMade = started;
+  if (started)
+    started = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                        inheritedCount * sizeof(HANDLE), nullptr, nullptr);
   PROCESS_INFORMATION process = {};
-  const BOOL started = CreateProcessA(program, commandLine, nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                      nullptr, nullptr, &startup, &process);
+  if (started) {
+    STARTUPINFOEXA startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = inputRead;
+    startup.StartupInfo.hStdOutput = output;
+    startup.StartupInfo.hStdError = error;
+    startup.lpAttributeList = attributes;
+    SetHandleInformation(inputRead, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    started = CreateProcessA(program, commandLine, nullptr, nullptr, TRUE,
+                             CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                             &startup.StartupInfo, &process);
+  }
   if (!started) *systemError = GetLastError();
+  if (listMade) DeleteProcThreadAttributeList(attributes);
+  if (attributes != nullptr) HeapFree(GetProcessHeap(), 0, attributes);
   CloseHandle(inputRead);
   CloseIfOpen(output);
   CloseIfOpen(error);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "nssenv/NssEnvState.h"
 #include "nssenv/NssFallback.h"
 #include "nssenv/OtherArchitecture.h"
+#include "nssenv/platform/HelperProcess.h"
 
 namespace {
 
@@ -294,6 +296,29 @@ TEST(HandoffCommandLine, WindowsSplitsItBackIntoTheArguments) {
     EXPECT_STREQ(back, arguments[i]) << line;
   }
   LocalFree(split);
+}
+
+// The other processor's FoxRegTool gets the PIN on its standard input, and
+// none of the host's inheritable handles: a host's own handles are not the
+// helper's to use.
+TEST(HelperProgram, GetsItsInputAndNoOtherInheritableHandle) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE event = CreateEventA(&inherit, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  char program[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, program, sizeof program);
+  std::strcpy(std::strrchr(program, '\\') + 1, "nssenv_helper_probe.exe");
+  char line[512] = {};
+  ASSERT_TRUE(nssenv::AppendCommandLineArgument(line, sizeof line, program));
+  ASSERT_TRUE(nssenv::AppendCommandLineArgument(line, sizeof line,
+                                                std::to_string(reinterpret_cast<std::uintptr_t>(event)).c_str()));
+  const unsigned char pin[] = {'1', '2', '3', '4', '5', '6'};
+  unsigned exitCode = 0, systemError = 0;
+  ASSERT_EQ(nssenv::RunHelperProgram(program, line, pin, sizeof pin, 20000, &exitCode, &systemError),
+            nssenv::HelperOutcome::kExited)
+      << "error " << systemError;
+  EXPECT_EQ(exitCode, sizeof pin) << "100 and more: the host's event reached the helper";
+  CloseHandle(event);
 }
 
 }  // namespace
