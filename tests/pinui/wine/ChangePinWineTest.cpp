@@ -336,10 +336,6 @@ TEST_F(ChangePin, CancelCloseMarkAndEscNeverTouchTheKey) {
 // close mark, a close request or OK again arrive then. The one submission
 // decides: one CHANGE PIN, and the dialog ends or stays as the key answered.
 TEST_F(ChangePin, OneSubmissionWhileTheKeyLockIsAwaited) {
-  struct Arrival {
-    UINT message;
-    WPARAM command;
-  };
   struct WaitCase {
     const char* name;
     std::vector<Arrival> during;
@@ -348,19 +344,17 @@ TEST_F(ChangePin, OneSubmissionWhileTheKeyLockIsAwaited) {
     std::string tip;
     int result;  // -1: the dialog stays
   };
-  const Arrival cancel{WM_COMMAND, IDCANCEL}, closeMark{WM_COMMAND, IDC_CLOSE_MARK},
-      close{WM_CLOSE, 0}, ok{WM_COMMAND, IDOK};
   const Entry right{kPin, kNewPin, kNewPin};
   const std::string done = UiText(text::kPinChangeDone);
   const WaitCase cases[] = {
-      {"Cancel", {cancel}, right, 4, done, 0},
-      {"close mark", {closeMark}, right, 4, done, 0},
-      {"close request", {close}, right, 4, done, 0},
-      {"OK again", {ok}, right, 4, done, 0},
+      {"Cancel", {kCancel}, right, 4, done, 0},
+      {"close mark", {kCloseMark}, right, 4, done, 0},
+      {"close request", {kCloseRequest}, right, 4, done, 0},
+      {"OK again", {kOkAgain}, right, 4, done, 0},
       // A wrong old PIN spends one try, not two: the last-try warning comes.
-      {"OK again, wrong old PIN", {ok, ok}, {"zz9zz9", kNewPin, kNewPin}, 2,
+      {"OK again, wrong old PIN", {kOkAgain, kOkAgain}, {"zz9zz9", kNewPin, kNewPin}, 2,
        UiText(text::kOldPinWrongLastTry), -1},
-      {"all of them", {ok, cancel, closeMark, close, ok}, right, 4, done, 0},
+      {"all of them", {kOkAgain, kCancel, kCloseMark, kCloseRequest, kOkAgain}, right, 4, done, 0},
   };
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,15 +362,7 @@ TEST_F(ChangePin, OneSubmissionWhileTheKeyLockIsAwaited) {
     PlugKey("personalised", {"tries=" + std::to_string(c.tries)});
     Open(text::kChangePinTitle);
     Fill(c.entry);
-    ASSERT_TRUE(control.ClearTrace());
-    KeyLockHolder other(session()->deviceName);
-    ASSERT_TRUE(other.holding());
-    PostMessageA(window, WM_COMMAND, IDOK, 0);
-    for (const Arrival& a : c.during) PostMessageA(window, a.message, a.command, 0);
-    ASSERT_TRUE(mark.Reached()) << "the dialog's thread dispatches while it waits";
-    EXPECT_FALSE(dialog->Finished());
-    EXPECT_EQ(0, CommandsSent(kChangeIns));
-    ASSERT_TRUE(other.Release());
+    ASSERT_NO_FATAL_FAILURE(SubmitWhileTheLockIsHeld(window, mark, *dialog, kChangeIns, c.during));
 
     EXPECT_EQ(c.tip, TakeTip(dialog->threadId()));
     EXPECT_EQ(1, CommandsSent(kChangeIns));

@@ -202,6 +202,22 @@ std::string AllLogText() {
   return all;
 }
 
+const Arrival kOkAgain{WM_COMMAND, IDOK}, kCancel{WM_COMMAND, IDCANCEL}, kCloseMark{WM_COMMAND, IDC_CLOSE_MARK},
+    kCloseRequest{WM_CLOSE, 0};
+
+void KeyDialogTest::SubmitWhileTheLockIsHeld(HWND window, QueueMark& mark, ModalCall& dialog,
+                                             const std::string& ins, const std::vector<Arrival>& during) {
+  ASSERT_TRUE(control.ClearTrace());
+  KeyLockHolder other(session()->deviceName);
+  ASSERT_TRUE(other.holding());
+  PostMessageA(window, WM_COMMAND, IDOK, 0);
+  for (const Arrival& a : during) PostMessageA(window, a.message, a.command, 0);
+  ASSERT_TRUE(mark.Reached()) << "the dialog's thread dispatches while it waits";
+  EXPECT_FALSE(dialog.Finished());
+  EXPECT_EQ(0, CommandsSent(ins));
+  ASSERT_TRUE(other.Release());
+}
+
 int KeyDialogTest::CommandsSent(const std::string& ins) {
   std::vector<keysim::client::TraceLine> trace;
   if (!control.Trace(&trace)) return -1;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "KeyLockWait.h"
 #include "keydevice/session/KeySession.h"
 #include "keysim/client/KeysimClient.h"
 
@@ -67,6 +68,14 @@ void SwitchLogOn();
 void SwitchLogOff();
 std::string AllLogText();
 
+// A message that reaches a dialog while its submission waits for the key's
+// lock: OK again, Cancel, the close mark, a close request.
+struct Arrival {
+  UINT message;
+  WPARAM command;
+};
+extern const Arrival kOkAgain, kCancel, kCloseMark, kCloseRequest;
+
 class KeyDialogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
@@ -94,6 +103,12 @@ class KeyDialogTest : public ::testing::Test {
   // Nothing of these PINs, as text or as hexadecimal, in the log files or
   // anywhere in the cache section outside the slot the verify path writes.
   void ExpectNoPinAtRest(const std::vector<std::string>& pins);
+  // With another process holding the key's lock: OK on the dialog, then
+  // the arrivals. The dialog's thread goes on dispatching, the dialog
+  // stays, and no command `ins` reaches the key until the lock is let go,
+  // which this does before it returns. The trace is cleared first.
+  void SubmitWhileTheLockIsHeld(HWND window, QueueMark& mark, ModalCall& dialog, const std::string& ins,
+                                const std::vector<Arrival>& during);
 
   static keysim::client::ControlClient control;
   std::string keyId;

@@ -210,10 +210,6 @@ TEST_F(VerifyPin, APinTypedOnTheKeyboardIsVerified) {
 // close mark, a close request or OK again arrive then. The one submission
 // decides: one VERIFY, and the dialog ends or stays as the key answered.
 TEST_F(VerifyPin, OneSubmissionWhileTheKeyLockIsAwaited) {
-  struct Arrival {
-    UINT message;
-    WPARAM command;
-  };
   struct WaitCase {
     const char* name;
     std::vector<Arrival> during;
@@ -221,17 +217,15 @@ TEST_F(VerifyPin, OneSubmissionWhileTheKeyLockIsAwaited) {
     int tries;
     std::string tip;  // "" when the dialog ends with 0
   };
-  const Arrival cancel{WM_COMMAND, IDCANCEL}, closeMark{WM_COMMAND, IDC_CLOSE_MARK},
-      close{WM_CLOSE, 0}, ok{WM_COMMAND, IDOK};
   const WaitCase cases[] = {
-      {"Cancel", {cancel}, kPin, 4, ""},
-      {"close mark", {closeMark}, kPin, 4, ""},
-      {"close request", {close}, kPin, 4, ""},
-      {"OK again", {ok}, kPin, 4, ""},
+      {"Cancel", {kCancel}, kPin, 4, ""},
+      {"close mark", {kCloseMark}, kPin, 4, ""},
+      {"close request", {kCloseRequest}, kPin, 4, ""},
+      {"OK again", {kOkAgain}, kPin, 4, ""},
       // A wrong PIN spends one try, not two: the last-try warning comes and
       // the key is not locked.
-      {"OK again, wrong PIN", {ok, ok}, "zz9zz9", 2, UiText(text::kPinWrongLastTry)},
-      {"all of them", {ok, cancel, closeMark, close, ok}, kPin, 4, ""},
+      {"OK again, wrong PIN", {kOkAgain, kOkAgain}, "zz9zz9", 2, UiText(text::kPinWrongLastTry)},
+      {"all of them", {kOkAgain, kCancel, kCloseMark, kCloseRequest, kOkAgain}, kPin, 4, ""},
   };
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,15 +233,7 @@ TEST_F(VerifyPin, OneSubmissionWhileTheKeyLockIsAwaited) {
     PlugKey("personalised", {"tries=" + std::to_string(c.tries)});
     Open();
     TypeInto(field, c.pin);
-    ASSERT_TRUE(control.ClearTrace());
-    KeyLockHolder other(session()->deviceName);
-    ASSERT_TRUE(other.holding());
-    PostMessageA(window, WM_COMMAND, IDOK, 0);
-    for (const Arrival& a : c.during) PostMessageA(window, a.message, a.command, 0);
-    ASSERT_TRUE(mark.Reached()) << "the dialog's thread dispatches while it waits";
-    EXPECT_FALSE(dialog->Finished());
-    EXPECT_EQ(0, CommandsSent(kVerifyIns));
-    ASSERT_TRUE(other.Release());
+    ASSERT_NO_FATAL_FAILURE(SubmitWhileTheLockIsHeld(window, mark, *dialog, kVerifyIns, c.during));
 
     if (c.tip.empty()) {
       ASSERT_TRUE(dialog->Wait(10000));
