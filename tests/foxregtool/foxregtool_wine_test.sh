@@ -150,15 +150,22 @@ expect_code 0 "32-bit Firefox, reg"
 expect_out_has "Firefox AddCACert:missing.pem ,nickname:Some CA error${nl}" "32-bit Firefox, reg"
 (cd /tmp && wine reg delete "$key32" /f /reg:64 >/dev/null 2>&1)
 
+# cp936_profile <name in UTF-8>: a profile folder <name>.default, made the
+# default by its absolute path, written in code page 936 as Firefox's
+# profiles.ini holds it on a Chinese PC.
+cp936_profile() {
+  make_profile "$firefox/Profiles/$1.default"
+  {
+    printf '[Profile0]\r\nName=default\r\nIsRelative=0\r\nPath=C:\\users\\%s\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\' "$user"
+    printf '%s' "$1" | iconv -f UTF-8 -t CP936
+    printf '.default\r\nDefault=1\r\n'
+  } >"$firefox/profiles.ini"
+}
+
 # -- A profile in a folder with Chinese characters, code page 936
 chinese=$(printf '\xe5\xbc\xa0\xe4\xb8\x89')  # 张三 in UTF-8
 cprofile=$firefox/Profiles/$chinese.default
-make_profile "$cprofile"
-{
-  printf '[Profile0]\r\nName=default\r\nIsRelative=0\r\nPath=C:\\users\\%s\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\' "$user"
-  printf '%s' "$chinese" | iconv -f UTF-8 -t CP936
-  printf '.default\r\nDefault=1\r\n'
-} >"$firefox/profiles.ini"
+cp936_profile "$chinese"
 # Wine takes file names in the Unix locale's character set: the Chinese
 # locale is compiled once into the build folder.
 locales=$bin/../locale
@@ -175,12 +182,7 @@ list=$(modutil -list -dbdir "sql:$cprofile" 2>&1)
 # with 0x5C ('\') as its second byte in code page 936: 乗 is 81 5C
 trail=$(printf '\xe4\xb9\x97')  # 乗 in UTF-8
 tprofile=$firefox/Profiles/$trail.default
-make_profile "$tprofile"
-{
-  printf '[Profile0]\r\nName=default\r\nIsRelative=0\r\nPath=C:\\users\\%s\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\' "$user"
-  printf '%s' "$trail" | iconv -f UTF-8 -t CP936
-  printf '.default\r\nDefault=1\r\n'
-} >"$firefox/profiles.ini"
+cp936_profile "$trail"
 printf 'package for a 0x5C trail byte' >"$scratch/t.xpi"
 (cd "$app" && LOCPATH=$locales LC_ALL=zh_CN.UTF-8 wine FoxRegTool.exe copy "Z:${scratch//\//\\}\\t.xpi" >"$scratch/out" 2>"$scratch/err")
 code=$?; out=$(cat "$scratch/out")

@@ -50,6 +50,15 @@ constexpr char kCertificateFileName[] = "{C9769FB9-FF05-4254-B39D-3D6D68315E34}.
 const std::string kPin = keysim::values::kChangedUserPin;
 const std::string kNewPin = "q7w8e9";
 
+// Fills the change dialog (the old PIN when it asks for one) to change the
+// key's PIN to kNewPin, and presses OK.
+void SubmitPinChange(HWND dialog) {
+  if (Shows(dialog, IDC_OLD_PIN)) TypeInto(GetDlgItem(dialog, IDC_OLD_PIN), kPin);
+  TypeInto(GetDlgItem(dialog, IDC_NEW_PIN), kNewPin);
+  TypeInto(GetDlgItem(dialog, IDC_CONFIRM_PIN), kNewPin);
+  PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+}
+
 // A TipBox's text, after which it is closed with OK.
 std::string TakeTip() {
   HWND tip = FindDialog([](HWND w) { return Has(w, IDC_TIP_TEXT); });
@@ -235,10 +244,7 @@ TEST_F(ManageTest, ChangePinOutcomesAsResultCodes) {
     AsyncCall change([&] { return library_.Manage(1, 0, 0); });
     HWND dialog = FindDialog([](HWND w) { return Has(w, IDC_NEW_PIN); });
     ASSERT_NE(dialog, nullptr);
-    if (Shows(dialog, IDC_OLD_PIN)) TypeInto(GetDlgItem(dialog, IDC_OLD_PIN), kPin);
-    TypeInto(GetDlgItem(dialog, IDC_NEW_PIN), kNewPin);
-    TypeInto(GetDlgItem(dialog, IDC_CONFIRM_PIN), kNewPin);
-    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    SubmitPinChange(dialog);
     EXPECT_EQ(TakeTip(), UiText(text::kPinLocked));
     ASSERT_TRUE(change.Wait(kCallMs));
     EXPECT_EQ(change.result(), 1091u) << "locked";
@@ -578,10 +584,7 @@ TEST_F(ManageTest, KeyCheckClosedWhileItsWorkerWaitsForTheKeyLock) {
   HWND dialog = FindDialog([](HWND w) { return Has(w, IDC_NEW_PIN); });
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(WaitUntil([] { return LogHas("KeyCheckWorker nRet=0"); }, kCallMs)) << "the worker did not end";
-  TypeInto(GetDlgItem(dialog, IDC_OLD_PIN), kPin);
-  TypeInto(GetDlgItem(dialog, IDC_NEW_PIN), kNewPin);
-  TypeInto(GetDlgItem(dialog, IDC_CONFIRM_PIN), kNewPin);
-  PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  SubmitPinChange(dialog);
   EXPECT_EQ(TakeTip(), UiText(text::kPinChangeDone));
   ASSERT_TRUE(change.Wait(kCallMs));
   EXPECT_EQ(change.result(), 0u) << "the PIN change lost its key session";
